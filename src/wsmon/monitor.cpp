@@ -1,0 +1,103 @@
+#include "wsmon/monitor.h"
+
+#include <cassert>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "base/time.h"
+#include "wsmon/frame_event.h"
+
+namespace vn::wsmon {
+
+namespace {
+
+std::optional<Monitor::TimePoint> timeOf(int64_t unixMs) {
+  if (unixMs <= 0) return std::nullopt;
+  return fromUnixMs(unixMs);
+}
+
+}  // namespace
+
+Monitor::Monitor(int maxFrames) : maxFrames_(static_cast<size_t>(maxFrames)) { assert(maxFrames > 0); }
+
+void Monitor::On(int32_t cmd, Subscriber subscriber) {
+  std::unique_lock lk(mu_);
+  auto& list = subs_[cmd];
+  auto next = list ? std::make_shared<std::vector<Subscriber>>(*list) : std::make_shared<std::vector<Subscriber>>();
+  next->push_back(std::move(subscriber));
+  list = std::move(next);
+}
+
+std::vector<Frame> Monitor::Recent(int n) const {
+  std::shared_lock lk(mu_);
+  size_t total = frames_.size();
+  size_t want = (n <= 0 || static_cast<size_t>(n) > total) ? total : static_cast<size_t>(n);
+  std::vector<Frame> out;
+  out.reserve(want);
+  for (size_t k = total - want; k < total; ++k) out.push_back(frames_[(oldest_ + k) % total]);
+  return out;
+}
+
+std::unordered_map<int32_t, int64_t> Monitor::Stats() const {
+  std::shared_lock lk(mu_);
+  return stats_;
+}
+
+int Monitor::Total() const {
+  std::shared_lock lk(mu_);
+  return static_cast<int>(frames_.size());
+}
+
+std::optional<Monitor::TimePoint> Monitor::LastInboundAt() const { return timeOf(lastInbound_.load()); }
+std::optional<Monitor::TimePoint> Monitor::LastClosedAt() const { return timeOf(lastClosed_.load()); }
+
+void Monitor::onFrameReceived(std::string_view params) { handleFrameEvent(params, kDirIn); }
+void Monitor::onFrameSent(std::string_view params) { handleFrameEvent(params, kDirOut); }
+void Monitor::onSocketClosed() { lastClosed_.store(nowUnixMs()); }
+
+void Monitor::handleFrameEvent(std::string_view params, std::string_view dir) {
+  // Every frame of every account passes here; one buffer per delivering thread saves an
+  // allocation per frame.
+  thread_local std::string message;
+  if (!binaryMessageOf(params, message)) return;
+  processBytes(message, dir);
+}
+
+void Monitor::processBytes(std::string_view message, std::string_view dir) {
+  auto frame = decodeFrame(message, dir, nowUnixMs());
+  if (frame) record(std::move(*frame));
+}
+
+void Monitor::record(Frame frame) {
+  const bool inbound = frame.Dir == kDirIn;
+  const int64_t at = frame.At;
+  std::shared_ptr<const std::vector<Subscriber>> subscribers;
+  Frame evicted;  // freed after the lock is released
+  {
+    std::unique_lock lk(mu_);
+    if (auto it = subs_.find(frame.Cmd); it != subs_.end()) subscribers = it->second;
+    if (inbound) ++stats_[frame.Cmd];
+    // The history takes the frame itself unless subscribers still need it below.
+    Frame stored;
+    if (subscribers) stored = frame;
+    else stored = std::move(frame);
+    if (frames_.size() < maxFrames_) {
+      frames_.push_back(std::move(stored));
+    } else {
+      evicted = std::exchange(frames_[oldest_], std::move(stored));
+      oldest_ = (oldest_ + 1) % maxFrames_;
+    }
+  }
+  if (inbound) lastInbound_.store(at);
+  if (!subscribers) return;
+  for (const Subscriber& subscriber : *subscribers) {
+    try {
+      subscriber(frame);
+    } catch (...) {
+      // A faulty subscriber must not cost the others their frame.
+    }
+  }
+}
+
+}  // namespace vn::wsmon

@@ -1,0 +1,70 @@
+#pragma once
+// Watches one account's game WebSocket traffic through the page's DevTools Network events:
+// keeps the newest frames, counts inbound frames per command, remembers when the last inbound
+// frame and the last socket closure were seen, and hands frames to per-command subscribers.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "wsmon/frame.h"
+
+namespace vn::wsmon {
+
+class Monitor : public std::enable_shared_from_this<Monitor> {
+ public:
+  using Subscriber = std::function<void(const Frame&)>;
+  using TimePoint = std::chrono::system_clock::time_point;
+
+  static constexpr int kDefaultMaxFrames = 500;
+
+  explicit Monitor(int maxFrames = kDefaultMaxFrames);
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // Adds a subscriber for one command. Subscribers run on the delivering thread, outside the
+  // monitor's lock (they may call back into it), possibly concurrently with each other, and
+  // receive frames of both directions. One that throws is skipped; the others still run.
+  void On(int32_t cmd, Subscriber subscriber);
+
+  // The newest n frames, oldest first; n <= 0 or beyond the history gives all of it.
+  std::vector<Frame> Recent(int n) const;
+  // Inbound frames seen per command since the monitor was made (not bounded by the history).
+  std::unordered_map<int32_t, int64_t> Stats() const;
+  // Frames in the history now (at most the bound), not the number ever seen.
+  int Total() const;
+  // nullopt until the first inbound frame / socket closure.
+  std::optional<TimePoint> LastInboundAt() const;
+  std::optional<TimePoint> LastClosedAt() const;
+
+  // Event entry points, taking the raw JSON text of the event's params.
+  void onFrameReceived(std::string_view params);
+  void onFrameSent(std::string_view params);
+  void onSocketClosed();
+
+  // Records one binary game message of the given direction (kDirIn / kDirOut).
+  void processBytes(std::string_view message, std::string_view dir);
+
+ private:
+  void handleFrameEvent(std::string_view params, std::string_view dir);
+  void record(Frame frame);
+
+  const size_t maxFrames_;
+  mutable std::shared_mutex mu_;
+  // Ring buffer, filled up to maxFrames_; once full, oldest_ is where the next frame goes.
+  std::vector<Frame> frames_;
+  size_t oldest_ = 0;
+  // Lists are replaced whole on On(), so a delivery keeps a stable snapshot without copying.
+  std::unordered_map<int32_t, std::shared_ptr<const std::vector<Subscriber>>> subs_;
+  std::unordered_map<int32_t, int64_t> stats_;
+  std::atomic<int64_t> lastInbound_{0};
+  std::atomic<int64_t> lastClosed_{0};
+};
+
+}  // namespace vn::wsmon
