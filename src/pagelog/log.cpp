@@ -1,0 +1,100 @@
+#include "pagelog/log.h"
+
+#include <system_error>
+
+#include "base/append_file.h"
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/strings.h"
+#include "base/time.h"
+#include "pagelog/page_events.h"
+
+namespace vn::pagelog {
+
+namespace {
+
+// The label names a folder under logs/; anything that could reach outside it (separators,
+// "..", a drive) is refused rather than followed.
+bool isPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> appendToFile(const std::filesystem::path& file, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return fail(pathError("mkdir", file.parent_path().string(), ec.value()));
+  auto f = AppendFile::open(file.string(), 0644);
+  if (!f) return fail(f.error());
+  return f->write(text);
+}
+
+std::shared_ptr<Log> Log::Open(const std::filesystem::path& dataDir, std::string id, Options options) {
+  std::shared_ptr<Log> log(new Log(dataDir, std::move(id), std::move(options)));
+  log->writer_ = std::jthread([raw = log.get()](std::stop_token stop) { raw->run(stop); });
+  return log;
+}
+
+Log::Log(const std::filesystem::path& dataDir, std::string id, Options options)
+    : id_(std::move(id)),
+      dir_(dataDir / "logs" / id_),
+      clock_(options.clock ? std::move(options.clock) : vn::clock()),
+      append_(options.append ? std::move(options.append) : Appender(appendToFile)) {}
+
+Log::~Log() {
+  writer_.request_stop();
+  if (writer_.joinable()) writer_.join();
+}
+
+bool Log::Enqueue(std::string line) {
+  {
+    std::lock_guard lk(mu_);
+    if (queue_.size() >= kQueueCapacity) return false;
+    queue_.push_back(std::move(line));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+void Log::run(std::stop_token stop) {
+  for (;;) {
+    std::string line;
+    {
+      std::unique_lock lk(mu_);
+      // A stop still lets the queued lines out; lines are never thrown away on the way out.
+      ready_.wait(lk, stop, [&] { return !queue_.empty(); });
+      if (queue_.empty()) return;
+      line = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    write(line);
+  }
+}
+
+void Log::write(const std::string& line) {
+  const auto now = clock_->now();
+  std::filesystem::path file;
+  std::string text;
+  if (startsWith(line, kDuelArmyPrefix)) {
+    file = dir_ / kDuelArmyFile;
+    text.assign(line, kDuelArmyPrefix.size());
+  } else {
+    file = dir_ / (localDate(now) + ".log");
+    text = formatLocal(now, "%Y/%m/%d %H:%M:%S") + " " + line;
+  }
+  text.push_back('\n');
+
+  Result<void> written = isPlainName(id_) ? append_(file, text)
+                                          : fail(pathError("open", dir_.string(), EINVAL));
+  if (!written && lastWriteOk_) {
+    logf("[任务日志] {} 打开 {} 失败: {}（该账号任务日志暂停）", id_, dir_.string(), written.error());
+  }
+  lastWriteOk_ = written.has_value();
+}
+
+}  // namespace vn::pagelog

@@ -1,0 +1,84 @@
+#pragma once
+// One account's task log: lines from the account's page and the program's own lines about the
+// account, appended to a file per local day under <data dir>/logs/<label>/; duel army records
+// go to duel-army.jsonl there instead. Producers never wait: lines go into a bounded queue that
+// one writer thread per log drains, opening and closing the file for every line so the files
+// can be moved or read at any time.
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/error.h"
+
+namespace vn::cdp {
+class Client;
+}
+
+namespace vn::pagelog {
+
+inline constexpr std::string_view kDuelArmyFile = "duel-army.jsonl";
+inline constexpr std::string_view kResumeLine = "===== 页面引擎日志从这里接续 =====";
+
+class Log : public std::enable_shared_from_this<Log> {
+ public:
+  static constexpr size_t kQueueCapacity = 1024;
+
+  // Appends text to a file, creating the file and its folder when missing.
+  using Appender = std::function<Result<void>(const std::filesystem::path& file, std::string_view text)>;
+
+  struct Options {
+    std::shared_ptr<TimeSource> clock;  // decides the day file and time stamp; default vn::clock()
+    Appender append;                    // default: appendToFile
+  };
+
+  // Makes the log of one account label and starts its writer.
+  static std::shared_ptr<Log> Open(const std::filesystem::path& dataDir, std::string id, Options options = {});
+  // Writes the lines still queued, then stops the writer.
+  ~Log();
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  // Formats one line and queues it; see Enqueue.
+  template <class... A>
+  bool Printf(fmt::format_string<A...> format, A&&... args) {
+    return Enqueue(fmt::format(format, std::forward<A>(args)...));
+  }
+  // Queues one line without waiting. False when the queue is full and the line was dropped.
+  bool Enqueue(std::string line);
+
+  const std::string& id() const { return id_; }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  Log(const std::filesystem::path& dataDir, std::string id, Options options);
+  void run(std::stop_token stop);
+  void write(const std::string& line);
+
+  const std::string id_;
+  const std::filesystem::path dir_;
+  const std::shared_ptr<TimeSource> clock_;
+  const Appender append_;
+
+  std::mutex mu_;
+  std::condition_variable_any ready_;
+  std::deque<std::string> queue_;
+
+  bool lastWriteOk_ = true;  // writer thread only
+  std::jthread writer_;      // last: stops before the members it uses go away
+};
+
+// The default Appender: creates the folder (0755) and the file (0644) when missing and appends
+// text as it is given.
+Result<void> appendToFile(const std::filesystem::path& file, std::string_view text);
+
+}  // namespace vn::pagelog
