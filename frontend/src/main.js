@@ -1,0 +1,84 @@
+// Start of the page: wait for the shell's bridge, draw the frame, load, then keep it current.
+
+import { whenBridgeReady, discoverOperations, call, has, on } from './bridge.js';
+import { state, restoreSelection, notify } from './state.js';
+import { sessionClosedText } from './logic/messages.js';
+import { refreshList, startAccount, stopAccount, reorderAccount } from './actions.js';
+import { checkForUpdate, onUpdateProgress, CHECK_INTERVAL_MS } from './updater.js';
+import { createTopBar } from './views/topbar.js';
+import { createStatusBar } from './views/statusbar.js';
+import { createCardGrid } from './views/cards.js';
+import { toggleStartMenu } from './views/start-menu.js';
+import { toastError } from './views/toast.js';
+import { openAccountSettings } from './dialogs/settings.js';
+import { openScenes } from './dialogs/scenes.js';
+import { openDelete } from './dialogs/delete.js';
+import { openCapture } from './dialogs/capture.js';
+import { openCloseDialog } from './dialogs/close.js';
+import { reloadEnv } from './dialogs/client-settings.js';
+import { reloadSignIn } from './dialogs/signin.js';
+import { showReleaseNotesIfDue } from './dialogs/update.js';
+
+const REFRESH_MS = 3000;
+const TICK_MS = 1000;
+const ENV_MS = 60 * 1000;
+
+function drawFrame() {
+  const grid = createCardGrid({
+    onStart: (account, mode) => startAccount(account, mode),
+    onMenu: (anchor, account) => toggleStartMenu(anchor, (mode) => startAccount(account, mode)),
+    onStop: stopAccount,
+    onSettings: openAccountSettings,
+    onScenes: openScenes,
+    onDelete: openDelete,
+    onAdd: openCapture,
+    onReorder: reorderAccount,
+  });
+  const root = document.getElementById('app') || document.body;
+  root.classList.add('app');
+  root.replaceChildren(createTopBar(), grid.el, createStatusBar());
+  return grid;
+}
+
+function subscribeEvents() {
+  on('vn:close-requested', openCloseDialog);
+  on('vn:shown', () => refreshList());
+  on('vn:accounts-changed', () => refreshList());
+  on('vn:session-closed', (payload) => {
+    toastError(sessionClosedText(payload));
+    refreshList();
+  });
+  on('vn:signin-changed', (status) => {
+    state.signIn = status || null;
+    notify('signin');
+  });
+  on('vn:update-progress', onUpdateProgress);
+}
+
+async function start() {
+  restoreSelection();
+  if (!(await whenBridgeReady())) {
+    document.body.textContent = '界面没有连上程序，请重新启动 Vornel。';
+    return;
+  }
+  await discoverOperations();
+  const grid = drawFrame();
+
+  await Promise.all([reloadEnv(), has('GetSignInStatus') ? reloadSignIn() : null]);
+  subscribeEvents();
+  // The page always starts light; make the window frame agree.
+  if (has('SetWindowTheme')) call('SetWindowTheme', false).catch(() => {});
+  await refreshList({ force: true });
+
+  setInterval(() => refreshList(), REFRESH_MS);
+  setInterval(grid.tick, TICK_MS);
+  showReleaseNotesIfDue();
+  checkForUpdate({ silent: true });
+  setInterval(() => checkForUpdate({ silent: true }), CHECK_INTERVAL_MS);
+  setInterval(async () => {
+    await reloadEnv();
+    showReleaseNotesIfDue();
+  }, ENV_MS);
+}
+
+start().catch((e) => console.error('[vn] start:', e));
