@@ -1,0 +1,361 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/os_error.h"
+#include "base/strings.h"
+#include "platform/linux/process_launcher.h"
+#include "platform/linux/process_tree.h"
+#include "platform/process_output_tail.h"
+
+extern char** environ;
+
+namespace vn::platform {
+
+struct Process::Impl {
+  int pid = -1;
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  bool reaped = false;      // once true, pid may name another process: never signal it again
+  bool stderrDone = true;   // the capture pipe reached end of file
+  bool finished = false;    // reaped, and standard error read out (or given up on)
+  bool jobBound = false;
+  bool jobClosed = false;
+  ExitStatus status;
+  OutputTail tail;
+};
+
+namespace {
+
+// How long, after the child was reaped, wait() keeps reading standard error that
+// descendants still hold open.
+constexpr auto kStderrDrainAfterExit = std::chrono::seconds(1);
+
+Result<std::string> resolveExecutable(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = std::getenv("PATH");
+  std::string_view dirs = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (const auto& dir : split(dirs, ':')) {
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return failf("exec: {}: executable file not found in $PATH", quote(name));
+}
+
+// Everything the child needs, prepared before fork: between fork and exec the child may only
+// make async-signal-safe calls, so it must not allocate.
+struct ChildPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int stdinFd;
+  int stdoutFd;
+  int stderrFd;
+  int execErrorFd;
+  bool dieWithProgram;
+  pid_t parent;
+  sigset_t emptyMask;
+};
+
+void writeErrnoAndExit(int fd, int err) {
+  ssize_t ignored = write(fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+[[noreturn]] void runChild(const ChildPlan& plan) {
+  if (plan.dieWithProgram) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) writeErrnoAndExit(plan.execErrorFd, errno);
+    // The parent may have died before the prctl took effect; no signal would come then.
+    if (getppid() != plan.parent) _exit(127);
+  }
+  setpgid(0, 0);
+
+  // Ignored signals stay ignored across exec, and the launcher thread blocks all of them.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &plan.emptyMask, nullptr);
+
+  // Lift the sources above 2 first, so that placing one cannot overwrite another.
+  int in = fcntl(plan.stdinFd, F_DUPFD_CLOEXEC, 3);
+  int out = fcntl(plan.stdoutFd, F_DUPFD_CLOEXEC, 3);
+  int err = fcntl(plan.stderrFd, F_DUPFD_CLOEXEC, 3);
+  if (in < 0 || out < 0 || err < 0) writeErrnoAndExit(plan.execErrorFd, errno);
+  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) writeErrnoAndExit(plan.execErrorFd, errno);
+
+  // Every other descriptor closes at exec; the error pipe stays open until exec succeeds.
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    struct rlimit rl {};
+    int limit = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 65536 ? static_cast<int>(rl.rlim_cur) : 65536;
+    for (int fd = 3; fd < limit; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+
+  execve(plan.path, plan.argv, plan.envp);
+  writeErrnoAndExit(plan.execErrorFd, errno);
+  _exit(127);
+}
+
+ExitStatus statusFromWait(int st) {
+  ExitStatus s;
+  if (WIFEXITED(st)) {
+    s.code = WEXITSTATUS(st);
+  } else if (WIFSIGNALED(st)) {
+    s.signal = WTERMSIG(st);
+  }
+  return s;
+}
+
+void watchExit(const std::shared_ptr<Process::Impl>& impl) {
+  // Observe the exit without reaping: the zombie keeps the id (and the process group id)
+  // reserved while the job is closed.
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = waitid(P_PID, static_cast<id_t>(impl->pid), &info, WEXITED | WNOWAIT);
+  } while (rc != 0 && errno == EINTR);
+  int waitErr = rc == 0 ? 0 : errno;
+
+  {
+    std::lock_guard lk(impl->mu);
+    if (waitErr == 0) {
+      if (impl->jobBound && !impl->jobClosed) {
+        impl->jobClosed = true;
+        linux_impl::killTree(impl->pid);
+      }
+      int st = 0;
+      pid_t got;
+      do {
+        got = waitpid(impl->pid, &st, 0);
+      } while (got < 0 && errno == EINTR);
+      if (got == impl->pid) {
+        impl->status = statusFromWait(st);
+      } else {
+        impl->status.waitError = "waitid: " + errnoText(errno);
+      }
+    } else {
+      impl->status.waitError = "waitid: " + errnoText(waitErr);
+    }
+    impl->reaped = true;
+  }
+  impl->cv.notify_all();
+
+  std::unique_lock lk(impl->mu);
+  impl->cv.wait_for(lk, kStderrDrainAfterExit, [&] { return impl->stderrDone; });
+  impl->finished = true;
+  lk.unlock();
+  impl->cv.notify_all();
+}
+
+void readStderr(const std::shared_ptr<Process::Impl>& impl, int fd) {
+  char buf[8192];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lk(impl->mu);
+    impl->tail.append(std::string_view(buf, static_cast<size_t>(n)));
+  }
+  close(fd);
+  {
+    std::lock_guard lk(impl->mu);
+    impl->stderrDone = true;
+  }
+  impl->cv.notify_all();
+}
+
+struct Fds {
+  int devNull = -1;
+  int stderrRead = -1;
+  int stderrWrite = -1;
+  int execRead = -1;
+  int execWrite = -1;
+
+  void closeChildSide() {
+    for (int* fd : {&devNull, &stderrWrite, &execWrite}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+  void closeAll() {
+    closeChildSide();
+    for (int* fd : {&stderrRead, &execRead}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
+  auto path = resolveExecutable(request.executable);
+  if (!path) return fail(path.error());
+
+  std::vector<std::string> argStore;
+  argStore.reserve(request.args.size() + 1);
+  argStore.push_back(request.executable);
+  argStore.insert(argStore.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  Fds fds;
+  int pipeFds[2];
+  auto failSetup = [&](const char* what) {
+    int err = errno;
+    fds.closeAll();
+    return failf("fork/exec {}: {}: {}", *path, what, errnoText(err));
+  };
+  fds.devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fds.devNull < 0) return failSetup("open /dev/null");
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return failSetup("pipe");
+  fds.execRead = pipeFds[0];
+  fds.execWrite = pipeFds[1];
+  if (request.captureStderr) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return failSetup("pipe");
+    fds.stderrRead = pipeFds[0];
+    fds.stderrWrite = pipeFds[1];
+  }
+
+  ChildPlan plan{};
+  plan.path = path->c_str();
+  plan.argv = argv.data();
+  plan.envp = environ;
+  plan.stdinFd = fds.devNull;
+  plan.stdoutFd = fds.devNull;
+  plan.stderrFd = fds.stderrWrite >= 0 ? fds.stderrWrite : fds.devNull;
+  plan.execErrorFd = fds.execWrite;
+  plan.dieWithProgram = request.dieWithProgram;
+  plan.parent = getpid();
+  sigemptyset(&plan.emptyMask);
+
+  pid_t pid = -1;
+  int forkErr = 0;
+  linux_impl::runOnLauncherThread([&] {
+    pid = fork();
+    if (pid == 0) runChild(plan);
+    if (pid < 0) {
+      forkErr = errno;
+      return;
+    }
+    // Also from this side, so the group exists before anyone may signal it.
+    setpgid(pid, pid);
+  });
+  if (pid < 0) {
+    fds.closeAll();
+    return failf("fork/exec {}: {}", *path, errnoText(forkErr));
+  }
+  fds.closeChildSide();
+
+  // The pipe closes on a successful exec; otherwise it carries the child's errno.
+  int childErr = 0;
+  size_t got = 0;
+  while (got < sizeof childErr) {
+    ssize_t n = read(fds.execRead, reinterpret_cast<char*>(&childErr) + got, sizeof childErr - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > 0) {
+    fds.closeAll();
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (got < sizeof childErr) return failf("fork/exec {}: child setup failed", *path);
+    return failf("fork/exec {}: {}", *path, errnoText(childErr));
+  }
+  close(fds.execRead);
+  fds.execRead = -1;
+
+  auto impl = std::make_shared<Impl>();
+  impl->pid = pid;
+  impl->stderrDone = fds.stderrRead < 0;
+  try {
+    if (fds.stderrRead >= 0) {
+      int fd = fds.stderrRead;
+      fds.stderrRead = -1;
+      std::thread([impl, fd] { readStderr(impl, fd); }).detach();
+    }
+    std::thread([impl] { watchExit(impl); }).detach();
+  } catch (const std::system_error& e) {
+    // Without a watcher nobody would ever reap the child: end it here.
+    if (fds.stderrRead >= 0) close(fds.stderrRead);
+    linux_impl::killTree(pid);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return failf("fork/exec {}: {}", *path, e.what());
+  }
+  return std::make_shared<Process>(std::move(impl));
+}
+
+Process::Process(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Process::~Process() = default;
+
+int Process::pid() const { return impl_->pid; }
+
+Result<void> Process::bindJob() {
+  std::lock_guard lk(impl_->mu);
+  impl_->jobBound = true;
+  return {};
+}
+
+void Process::closeJob() {
+  std::lock_guard lk(impl_->mu);
+  if (!impl_->jobBound || impl_->jobClosed) return;
+  impl_->jobClosed = true;
+  if (!impl_->reaped) linux_impl::killTree(impl_->pid);
+}
+
+void Process::killTree() {
+  std::lock_guard lk(impl_->mu);
+  if (!impl_->reaped) linux_impl::killTree(impl_->pid);
+}
+
+Result<void> Process::terminate() {
+  std::lock_guard lk(impl_->mu);
+  // An unreaped child always accepts the signal, even as a zombie.
+  if (!impl_->reaped) kill(impl_->pid, SIGKILL);
+  return {};
+}
+
+bool Process::exited() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->reaped;
+}
+
+ExitStatus Process::wait() {
+  std::unique_lock lk(impl_->mu);
+  impl_->cv.wait(lk, [&] { return impl_->finished; });
+  return impl_->status;
+}
+
+std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lk(impl_->mu);
+  if (!impl_->cv.wait_for(lk, timeout, [&] { return impl_->finished; })) return std::nullopt;
+  return impl_->status;
+}
+
+std::string Process::stderrText() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->tail.text();
+}
+
+}  // namespace vn::platform

@@ -1,0 +1,80 @@
+#pragma once
+// A child process started without a shell: argument vector, inherited environment and working
+// directory, standard output discarded, standard error optionally kept (its newest 64 KiB).
+// One watcher per child reaps it; kills act only while the child is not yet reaped, so a
+// recycled process id is never signalled.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace vn::platform {
+
+struct SpawnRequest {
+  // A path, or a bare name looked up in PATH.
+  std::string executable{};
+  // The arguments after the program name.
+  std::vector<std::string> args{};
+  // Keep the newest 64 KiB of the child's standard error for stderrText().
+  bool captureStderr = false;
+  // The child must not outlive this program, even when the program crashes or is killed
+  // (Linux: parent-death signal; the child leads its own process group).
+  bool dieWithProgram = false;
+  // Windows: no console window (CREATE_NO_WINDOW, hidden). Ignored elsewhere.
+  bool hideWindow = false;
+};
+
+struct ExitStatus {
+  int code = -1;          // exit code of a normal exit; -1 when it ended by a signal or unknown
+  int signal = 0;         // the signal that ended it (Linux)
+  std::string waitError;  // set when the status could not be collected
+
+  bool success() const { return code == 0 && signal == 0 && waitError.empty(); }
+  // "exit status 3", "signal: killed"; empty for success.
+  std::string describe() const;
+};
+
+class Process {
+ public:
+  struct Impl;
+
+  // Returns once the child runs the new program (or has failed to).
+  static Result<std::shared_ptr<Process>> start(const SpawnRequest& request);
+
+  explicit Process(std::shared_ptr<Impl> impl);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  int pid() const;
+
+  // Puts the child, and everything it starts, into a kill-on-close job owned by this
+  // program alone. Linux: the child's process group, to which the parent-death binding was
+  // already applied at start.
+  Result<void> bindJob();
+  // Ends every process of the job; idempotent. A job is also closed when its main process
+  // exits, which ends whatever that process left behind.
+  void closeJob();
+
+  // Ends the process and all of its descendants, like "taskkill /T /F".
+  void killTree();
+  // Ends the process itself; success when it had already ended.
+  Result<void> terminate();
+
+  // True once the child has been reaped.
+  bool exited() const;
+  // Blocks until the child has been reaped and its standard error read to the end (or for a
+  // moment longer when descendants keep it open).
+  ExitStatus wait();
+  std::optional<ExitStatus> waitFor(std::chrono::milliseconds timeout);
+
+  std::string stderrText() const;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vn::platform
