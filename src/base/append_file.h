@@ -1,6 +1,7 @@
 #pragma once
 // A file opened for appending: each write lands at the end even when other processes append
 // to the same file. Used by the daily process log and other line-oriented logs.
+#include <cstdint>
 #include <string>
 #include <string_view>
 

@@ -7,8 +7,10 @@ namespace vn {
 
 std::string errnoText(int err) {
   char buf[256];
+#if defined(_WIN32)
+  std::string text = strerror_s(buf, sizeof buf, err) == 0 ? buf : "unknown error";
+#elif defined(_GNU_SOURCE) && !defined(__APPLE__)
   // GNU strerror_r may return a static string instead of filling buf.
-#if defined(_GNU_SOURCE) && !defined(__APPLE__)
   std::string text = strerror_r(err, buf, sizeof buf);
 #else
   std::string text = strerror_r(err, buf, sizeof buf) == 0 ? buf : "unknown error";
