@@ -1,0 +1,123 @@
+#pragma once
+// Launches and tracks one browser per account: finds the executable, chooses free debugging
+// ports, binds every browser to the program's lifetime, stops browsers, owns the profile
+// directories under the data directory, and cleans up browsers an earlier run left behind.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "chrome/instance.h"
+#include "chrome/orphan.h"
+
+namespace vn::chrome {
+
+inline constexpr int kDefaultBasePort = 19222;
+// Ports tried per launch: basePort .. basePort + kPortRange - 1.
+inline constexpr int kPortRange = 100;
+
+class Manager : public std::enable_shared_from_this<Manager> {
+ public:
+  // Use NewManager: exit watchers hold the manager weakly.
+  struct Token {
+   private:
+    friend std::shared_ptr<Manager> NewManager(std::string dataDir, int basePort);
+    Token() = default;
+  };
+  Manager(Token, std::string dataDir, int basePort);
+  // Stops every browser still tracked.
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  std::string BrowserPath() const;
+  std::string BrowserKind() const;
+  // Switches to the installed browser of the kind; on failure nothing changes.
+  Result<std::string> SetBrowserKind(std::string_view kind);
+  // Windows without address bar for the next launches.
+  void SetAppMode(bool on);
+
+  std::string ProfileRootFor(std::string_view kind) const;
+  std::string ProfilePathIn(std::string_view kind, std::string_view profileDir) const;
+  // The path under the current browser kind.
+  std::string ProfilePath(std::string_view profileDir) const;
+  // True when the profile exists under any kind.
+  bool ProfileExists(std::string_view profileDir) const;
+  // The current kind's path if it exists, else the first existing one in Kinds order, else
+  // the current kind's path.
+  std::string ExistingProfilePath(std::string_view profileDir) const;
+
+  // Starts a browser for the account and returns as soon as the process runs (its debugging
+  // port opens a moment later). An account whose browser is alive gets that instance back.
+  Result<std::shared_ptr<Instance>> Launch(const std::string& accountID, const std::string& profileDir,
+                                           const std::vector<std::string>& extraArgs);
+  // The account's browser while it is alive; nullptr otherwise.
+  std::shared_ptr<Instance> Get(const std::string& accountID) const;
+  // Hands a running browser over to another id (a capture window becomes an account's).
+  bool Adopt(const std::string& fromID, const std::string& toID);
+  // Every tracked browser that is alive, in no particular order.
+  std::vector<std::shared_ptr<Instance>> List() const;
+  // Forgets the account's browser at once and kills it.
+  Result<void> Stop(const std::string& accountID);
+  void StopAll();
+
+  // Removes Chrome's single-instance lock files from the profile when no live browser holds
+  // them, so that a browser which died without cleaning up does not block the next launch.
+  void CleanProfileLocks(std::string_view profileDir) const;
+
+  // Deletes a profile with all its content; a missing profile is success. Refuses any
+  // profile name that does not lead strictly below the kind's profile root.
+  Result<void> RemoveProfileIn(std::string_view kind, std::string_view profileDir) const;
+  Result<void> RemoveProfile(std::string_view profileDir) const;
+  // Chrome's profile, then Edge's; stops at the first failure.
+  Result<void> RemoveProfileEverywhere(std::string_view profileDir) const;
+
+  // Finds browsers with a profile inside this data directory's profile roots that this run
+  // did not launch; remembers them for the launches of their profiles.
+  Result<std::vector<Orphan>> ScanOrphans();
+  // Scans, kills each leftover with its whole process tree, and returns how many there were.
+  Result<int> KillOrphans();
+
+ private:
+  struct Reservation {
+    int port;
+    std::string kind;
+    std::string profileDir;
+  };
+  class ReservationGuard;
+
+  int choosePortLocked() const;
+  void killKnownOrphansFor(std::string_view profileDir);
+  void forgetOrphan(int pid);
+  static void watchExit(std::weak_ptr<Manager> manager, std::shared_ptr<Instance> instance);
+  std::vector<std::string> launchArgs(int port, const std::string& profilePath, bool appMode,
+                                      const std::vector<std::string>& extraArgs) const;
+
+  const std::string dataDir_;
+  const int basePort_;
+
+  mutable std::shared_mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<Instance>> instances_;
+  std::string browser_;
+  std::string browserKind_;
+  bool appMode_ = false;
+  // Launches between port choice and storing their instance: their ports are taken and
+  // their profiles are not leftovers, though neither shows in instances_ yet.
+  std::map<uint64_t, Reservation> launching_;
+  uint64_t nextReservation_ = 0;
+
+  std::mutex orphanMu_;
+  std::unordered_map<int, Orphan> knownOrphans_;
+};
+
+// basePort 0 means kDefaultBasePort. Looks for an installed browser; when none is found the
+// manager still works, and every Launch reports it.
+std::shared_ptr<Manager> NewManager(std::string dataDir, int basePort = 0);
+
+}  // namespace vn::chrome

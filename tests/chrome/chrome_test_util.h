@@ -1,0 +1,70 @@
+#pragma once
+// Helpers shared by the browser manager tests.
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chrome/port_probe.h"
+#include "platform/process_query.h"
+
+namespace vn::testing {
+
+// A first port such that the next count ports on the loopback interface are free. Random,
+// so that test processes running side by side rarely meet.
+inline int freePortBase(int count) {
+  std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  std::uniform_int_distribution<int> pick(20000, 45000);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int base = pick(rng);
+    bool allFree = true;
+    for (int p = base; p < base + count && allFree; ++p) allFree = chrome::loopbackPortFree(p);
+    if (allFree) return base;
+  }
+  return 0;
+}
+
+// Processes with an argument that contains text (helpers included: their rewritten
+// argument area is one long argument).
+inline std::vector<platform::ProcessEntry> processesMentioning(const std::string& text) {
+  std::vector<platform::ProcessEntry> out;
+  auto all = platform::listProcesses({});
+  if (!all) return out;
+  for (auto& p : *all) {
+    for (const auto& a : p.args) {
+      if (a.find(text) != std::string::npos) {
+        out.push_back(p);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Keeps loopback ports taken, as another program would.
+class PortHolder {
+ public:
+  // False when a port could not be taken.
+  bool hold(int port) {
+    namespace ip = boost::asio::ip;
+    auto a = std::make_unique<ip::tcp::acceptor>(io_);
+    boost::system::error_code ec;
+    ip::tcp::endpoint ep(ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    a->open(ep.protocol(), ec);
+    if (!ec) a->bind(ep, ec);
+    if (!ec) a->listen(4, ec);
+    if (ec) return false;
+    held_.push_back(std::move(a));
+    return true;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> held_;
+};
+
+}  // namespace vn::testing

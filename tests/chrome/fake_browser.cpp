@@ -1,0 +1,78 @@
+// A stand-in for Chrome in manager tests. Like the real browser it takes the debugging port
+// and profile from its arguments, listens on 127.0.0.1:<port>, and starts a helper process
+// ("--type=renderer") that shares the profile argument. It also:
+//   writes its arguments, NUL-separated, to <profile>/fake-args;
+//   with --fake-exit=<code>: writes "fake browser exiting" to standard error and exits;
+//   on SIGUSR1: stops listening but keeps running (a browser whose window was closed and
+//   that has not finished shutting down).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t listener = -1;
+
+void closeListener(int) {
+  if (listener >= 0) close(listener);
+  listener = -1;
+}
+
+std::string valueOf(int argc, char** argv, const char* name) {
+  size_t n = std::strlen(name);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], name, n) == 0) return argv[i] + n;
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!valueOf(argc, argv, "--type=").empty()) {
+    while (true) pause();
+  }
+  std::string profile = valueOf(argc, argv, "--user-data-dir=");
+  int port = std::atoi(valueOf(argc, argv, "--remote-debugging-port=").c_str());
+
+  std::string tmp = profile + "/fake-args.tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary);
+    for (int i = 0; i < argc; ++i) out << argv[i] << '\0';
+  }
+  std::rename(tmp.c_str(), (profile + "/fake-args").c_str());
+
+  std::string exitCode = valueOf(argc, argv, "--fake-exit=");
+  if (!exitCode.empty()) {
+    std::fprintf(stderr, "  fake browser exiting\n\n");
+    return std::atoi(exitCode.c_str());
+  }
+
+  // Like Chrome, helpers must not inherit the debugging socket.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+    std::fprintf(stderr, "cannot listen on port %d\n", port);
+    return 1;
+  }
+  listener = fd;
+  signal(SIGUSR1, closeListener);
+
+  if (fork() == 0) {
+    std::string dirArg = "--user-data-dir=" + profile;
+    execl("/proc/self/exe", argv[0], "--type=renderer", dirArg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  while (true) pause();
+}
