@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <condition_variable>
@@ -271,9 +272,12 @@ ScaledClock::ScaledClock(double factor)
 }
 
 namespace {
+// d times factor, held inside the longest wait so the result stays representable.
 template <class D>
 D scaled(D d, double factor) {
-  return D(static_cast<typename D::rep>(std::llround(static_cast<double>(d.count()) * factor)));
+  const double limit = static_cast<double>(std::chrono::duration_cast<D>(kLongestWait).count());
+  const double v = std::clamp(static_cast<double>(d.count()) * factor, -limit, limit);
+  return D(static_cast<typename D::rep>(std::llround(v)));
 }
 }  // namespace
 
@@ -285,7 +289,7 @@ TimeSource::steady_time ScaledClock::steadyNow() {
   return steadyBase_ + scaled(std::chrono::steady_clock::now() - steadyBase_, factor_);
 }
 
-TimeSource::duration ScaledClock::toReal(duration d) const { return scaled(clampWait(d), 1.0 / factor_); }
+TimeSource::duration ScaledClock::toReal(duration d) const { return scaled(d, 1.0 / factor_); }
 
 bool ScaledClock::sleepFor(duration d, std::stop_token st) { return systemClock()->sleepFor(toReal(d), std::move(st)); }
 
