@@ -1,6 +1,7 @@
 #pragma once
 // A child process started without a shell: argument vector, inherited environment and working
-// directory, standard output discarded, standard error optionally kept (its newest 64 KiB).
+// directory, standard input empty, standard output and error discarded or kept (of standard
+// error only the newest 64 KiB: a browser may write to it for days).
 // One watcher per child reaps it; kills act only while the child is not yet reaped, so a
 // recycled process id is never signalled.
 #include <chrono>
@@ -20,8 +21,10 @@ struct SpawnRequest {
   std::vector<std::string> args{};
   // Keep the newest 64 KiB of the child's standard error for stderrText().
   bool captureStderr = false;
-  // The child must not outlive this program, even when the program crashes or is killed
-  // (Linux: parent-death signal; the child leads its own process group).
+  // Keep all of the child's standard output for stdoutText(); otherwise it is discarded.
+  bool captureStdout = false;
+  // The child must not outlive this program, even when the program crashes or is killed.
+  // Linux: parent-death signal, applied at start. Windows: takes effect with bindJob().
   bool dieWithProgram = false;
   // Windows: no console window (CREATE_NO_WINDOW, hidden). Ignored elsewhere.
   bool hideWindow = false;
@@ -66,12 +69,13 @@ class Process {
 
   // True once the child has been reaped.
   bool exited() const;
-  // Blocks until the child has been reaped and its standard error read to the end (or for a
+  // Blocks until the child has been reaped and its captured output read to the end (or for a
   // moment longer when descendants keep it open).
   ExitStatus wait();
   std::optional<ExitStatus> waitFor(std::chrono::milliseconds timeout);
 
   std::string stderrText() const;
+  std::string stdoutText() const;
 
  private:
   std::shared_ptr<Impl> impl_;

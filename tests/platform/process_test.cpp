@@ -25,7 +25,8 @@ using vn::testing::ScratchDir;
 using vn::testing::waitUntil;
 
 std::shared_ptr<Process> startShell(const std::string& script, bool capture = false) {
-  auto p = Process::start({.executable = "/bin/sh", .args = {"-c", script}, .captureStderr = capture, .dieWithProgram = true});
+  auto p = Process::start(
+      {.executable = "/bin/sh", .args = {"-c", script}, .captureStderr = capture, .captureStdout = capture, .dieWithProgram = true});
   EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().message());
   return p ? *p : nullptr;
 }
@@ -73,7 +74,7 @@ TEST(OutputTailTest, KeepsExactlyTheNewestBytes) {
   }
 }
 
-TEST(ProcessTest, ReportsExitStatusAndKeepsTheLastStandardErrorBytes) {
+TEST(ProcessTest, ReportsExitStatusAndKeepsOutput) {
   std::string manyLines;
   for (int i = 1; i <= 30000; ++i) manyLines += std::to_string(i) + "\n";
   ASSERT_GT(manyLines.size(), 2 * OutputTail::kDefaultCapacity);
@@ -81,14 +82,16 @@ TEST(ProcessTest, ReportsExitStatusAndKeepsTheLastStandardErrorBytes) {
   struct Case {
     std::string script;
     std::string status;
-    std::string stderrText;
+    std::string stderrText;  // the newest 64 KiB
+    std::string stdoutText;  // all of it
   };
   const Case cases[] = {
-      {"exit 0", "", ""},
-      {"echo boom >&2; exit 3", "exit status 3", "boom\n"},
-      {"kill -KILL $$", "signal: killed", ""},
-      {"kill -TERM $$", "signal: terminated", ""},
-      {"seq 1 30000 >&2; exit 1", "exit status 1", manyLines.substr(manyLines.size() - OutputTail::kDefaultCapacity)},
+      {"exit 0", "", "", ""},
+      {"echo out; echo boom >&2; exit 3", "exit status 3", "boom\n", "out\n"},
+      {"kill -KILL $$", "signal: killed", "", ""},
+      {"kill -TERM $$", "signal: terminated", "", ""},
+      {"seq 1 30000 >&2; seq 1 30000; exit 1", "exit status 1",
+       manyLines.substr(manyLines.size() - OutputTail::kDefaultCapacity), manyLines},
   };
   for (const auto& c : cases) {
     auto p = startShell(c.script, true);
@@ -98,6 +101,7 @@ TEST(ProcessTest, ReportsExitStatusAndKeepsTheLastStandardErrorBytes) {
     EXPECT_EQ(st.describe(), c.status) << c.script;
     EXPECT_EQ(st.success(), c.status.empty()) << c.script;
     EXPECT_EQ(p->stderrText(), c.stderrText) << c.script;
+    EXPECT_EQ(p->stdoutText(), c.stdoutText) << c.script;
   }
 }
 

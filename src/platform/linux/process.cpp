@@ -28,19 +28,20 @@ struct Process::Impl {
   mutable std::mutex mu;
   std::condition_variable cv;
   bool reaped = false;      // once true, pid may name another process: never signal it again
-  bool stderrDone = true;   // the capture pipe reached end of file
-  bool finished = false;    // reaped, and standard error read out (or given up on)
+  int openStreams = 0;      // capture pipes not yet at end of file
+  bool finished = false;    // reaped, and captured output read out (or given up on)
   bool jobBound = false;
   bool jobClosed = false;
   ExitStatus status;
-  OutputTail tail;
+  OutputTail stderrTail;
+  std::string stdoutText;
 };
 
 namespace {
 
-// How long, after the child was reaped, wait() keeps reading standard error that
-// descendants still hold open.
-constexpr auto kStderrDrainAfterExit = std::chrono::seconds(1);
+// How long, after the child was reaped, wait() keeps reading output that descendants still
+// hold open.
+constexpr auto kDrainAfterExit = std::chrono::seconds(1);
 
 Result<std::string> resolveExecutable(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
@@ -157,45 +158,54 @@ void watchExit(const std::shared_ptr<Process::Impl>& impl) {
   impl->cv.notify_all();
 
   std::unique_lock lk(impl->mu);
-  impl->cv.wait_for(lk, kStderrDrainAfterExit, [&] { return impl->stderrDone; });
+  impl->cv.wait_for(lk, kDrainAfterExit, [&] { return impl->openStreams == 0; });
   impl->finished = true;
   lk.unlock();
   impl->cv.notify_all();
 }
 
-void readStderr(const std::shared_ptr<Process::Impl>& impl, int fd) {
+enum class Stream { Stdout, Stderr };
+
+void readStream(const std::shared_ptr<Process::Impl>& impl, int fd, Stream which) {
   char buf[8192];
   while (true) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    std::string_view chunk(buf, static_cast<size_t>(n));
     std::lock_guard lk(impl->mu);
-    impl->tail.append(std::string_view(buf, static_cast<size_t>(n)));
+    if (which == Stream::Stderr) {
+      impl->stderrTail.append(chunk);
+    } else {
+      impl->stdoutText.append(chunk);
+    }
   }
   close(fd);
   {
     std::lock_guard lk(impl->mu);
-    impl->stderrDone = true;
+    --impl->openStreams;
   }
   impl->cv.notify_all();
 }
 
 struct Fds {
   int devNull = -1;
+  int stdoutRead = -1;
+  int stdoutWrite = -1;
   int stderrRead = -1;
   int stderrWrite = -1;
   int execRead = -1;
   int execWrite = -1;
 
   void closeChildSide() {
-    for (int* fd : {&devNull, &stderrWrite, &execWrite}) {
+    for (int* fd : {&devNull, &stdoutWrite, &stderrWrite, &execWrite}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
   }
   void closeAll() {
     closeChildSide();
-    for (int* fd : {&stderrRead, &execRead}) {
+    for (int* fd : {&stdoutRead, &stderrRead, &execRead}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
@@ -228,6 +238,11 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return failSetup("pipe");
   fds.execRead = pipeFds[0];
   fds.execWrite = pipeFds[1];
+  if (request.captureStdout) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return failSetup("pipe");
+    fds.stdoutRead = pipeFds[0];
+    fds.stdoutWrite = pipeFds[1];
+  }
   if (request.captureStderr) {
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return failSetup("pipe");
     fds.stderrRead = pipeFds[0];
@@ -239,7 +254,7 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
   plan.argv = argv.data();
   plan.envp = environ;
   plan.stdinFd = fds.devNull;
-  plan.stdoutFd = fds.devNull;
+  plan.stdoutFd = fds.stdoutWrite >= 0 ? fds.stdoutWrite : fds.devNull;
   plan.stderrFd = fds.stderrWrite >= 0 ? fds.stderrWrite : fds.devNull;
   plan.execErrorFd = fds.execWrite;
   plan.dieWithProgram = request.dieWithProgram;
@@ -286,17 +301,17 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
 
   auto impl = std::make_shared<Impl>();
   impl->pid = pid;
-  impl->stderrDone = fds.stderrRead < 0;
+  impl->openStreams = (fds.stdoutRead >= 0 ? 1 : 0) + (fds.stderrRead >= 0 ? 1 : 0);
   try {
-    if (fds.stderrRead >= 0) {
-      int fd = fds.stderrRead;
-      fds.stderrRead = -1;
-      std::thread([impl, fd] { readStderr(impl, fd); }).detach();
+    for (auto [fd, which] : {std::pair{&fds.stdoutRead, Stream::Stdout}, std::pair{&fds.stderrRead, Stream::Stderr}}) {
+      if (*fd < 0) continue;
+      std::thread([impl, f = *fd, which] { readStream(impl, f, which); }).detach();
+      *fd = -1;
     }
     std::thread([impl] { watchExit(impl); }).detach();
   } catch (const std::system_error& e) {
     // Without a watcher nobody would ever reap the child: end it here.
-    if (fds.stderrRead >= 0) close(fds.stderrRead);
+    fds.closeAll();
     linux_impl::killTree(pid);
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
@@ -355,7 +370,12 @@ std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) {
 
 std::string Process::stderrText() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->tail.text();
+  return impl_->stderrTail.text();
+}
+
+std::string Process::stdoutText() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->stdoutText;
 }
 
 }  // namespace vn::platform
