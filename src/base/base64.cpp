@@ -1,7 +1,9 @@
 #include "base/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vn::base64 {
 
@@ -28,6 +30,30 @@ constexpr Table makeTable(const char* alphabet, bool padded) {
 
 constexpr Table kStdTable = makeTable(kStd, true);
 constexpr Table kURLTable = makeTable(kURL, false);
+
+// The same alphabets with each value already shifted into its place of a 24-bit group, and
+// kShiftedInvalid for everything else (including line breaks and padding, which the careful
+// path handles), so a group is four lookups ORed together and one test.
+constexpr uint32_t kShiftedInvalid = 0x01000000;
+using ShiftedTable = std::array<uint32_t, 256>;
+struct ShiftedTables {
+  ShiftedTable at[4];
+};
+
+constexpr ShiftedTables makeShifted(const char* alphabet) {
+  ShiftedTables t{};
+  for (int k = 0; k < 4; ++k) {
+    for (auto& v : t.at[k]) v = kShiftedInvalid;
+    for (int i = 0; i < 64; ++i) t.at[k][static_cast<uint8_t>(alphabet[i])] = uint32_t(i) << (18 - 6 * k);
+  }
+  return t;
+}
+
+constexpr ShiftedTables kStdShifted = makeShifted(kStd);
+constexpr ShiftedTables kURLShifted = makeShifted(kURL);
+
+// Extra room at the end of the output so the fast path may store 8 bytes for 6.
+constexpr size_t kStoreSlack = 2;
 
 std::string encodeWith(std::string_view in, const char* alphabet, bool pad) {
   std::string out;
@@ -61,15 +87,29 @@ std::unexpected<Error> corrupt(size_t at) {
 
 // Table-driven decoder. The fast path takes four alphabet characters at a time; anything
 // else (line breaks, padding, bad bytes, the tail) goes through the careful path.
-Result<void> decodeWith(std::string_view in, std::string& out, const Table& table, bool padded) {
+Result<void> decodeWith(std::string_view in, std::string& out, const Table& table, const ShiftedTables& shifted,
+                        bool padded) {
   out.clear();
-  out.resize(decodedSizeBound(in.size()));
+  out.resize(decodedSizeBound(in.size()) + kStoreSlack);
   auto* src = reinterpret_cast<const uint8_t*>(in.data());
   auto* dst = reinterpret_cast<uint8_t*>(out.data());
   const size_t n = in.size();
   size_t i = 0, w = 0;
 
   while (true) {
+    // Eight characters (two groups, six bytes) per step: this is the hot path of every frame
+    // the program watches.
+    while (i + 8 <= n) {
+      const auto& t = shifted.at;
+      uint32_t x = t[0][src[i]] | t[1][src[i + 1]] | t[2][src[i + 2]] | t[3][src[i + 3]];
+      uint32_t y = t[0][src[i + 4]] | t[1][src[i + 5]] | t[2][src[i + 6]] | t[3][src[i + 7]];
+      if ((x | y) & kShiftedInvalid) break;
+      uint64_t v = (uint64_t(x) << 40) | (uint64_t(y) << 16);  // six bytes, most significant first
+      if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+      std::memcpy(dst + w, &v, 8);
+      w += 6;
+      i += 8;
+    }
     while (i + 4 <= n) {
       uint8_t a = table[src[i]], b = table[src[i + 1]], c = table[src[i + 2]], d = table[src[i + 3]];
       if ((a | b | c | d) & 0xC0) break;
@@ -133,10 +173,10 @@ std::string encode(std::string_view bytes) { return encodeWith(bytes, kStd, true
 std::string encodeRawURL(std::string_view bytes) { return encodeWith(bytes, kURL, false); }
 
 Result<void> decodeInto(std::string_view text, std::string& out) {
-  return decodeWith(text, out, kStdTable, true);
+  return decodeWith(text, out, kStdTable, kStdShifted, true);
 }
 Result<void> decodeRawURLInto(std::string_view text, std::string& out) {
-  return decodeWith(text, out, kURLTable, false);
+  return decodeWith(text, out, kURLTable, kURLShifted, false);
 }
 
 Result<std::string> decode(std::string_view text) {
