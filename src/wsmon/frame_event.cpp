@@ -10,24 +10,22 @@ namespace {
 
 constexpr size_t kKeepParserUpTo = 1024 * 1024;
 
-bool decodeParams(simdjson::dom::parser& parser, std::string& padded, std::string_view params,
+// The DevTools client has checked the whole message already, so the params are read on
+// demand: only the members needed are looked at (the rest is skipped, not built).
+bool decodeParams(simdjson::ondemand::parser& parser, std::string& padded, std::string_view params,
                   std::string& out) {
   padded.reserve(params.size() + simdjson::SIMDJSON_PADDING);
   padded.assign(params);
-  simdjson::dom::element doc;
-  if (parser.parse(padded.data(), padded.size(), false).get(doc) != simdjson::SUCCESS) return false;
-  simdjson::dom::object root;
-  if (doc.get(root) != simdjson::SUCCESS) return false;
+  simdjson::ondemand::document doc;
+  if (parser.iterate(padded.data(), padded.size(), padded.capacity()).get(doc) != simdjson::SUCCESS) return false;
   // A missing or null member reads as its zero value (opcode 0, empty payload), and neither
   // passes the checks below; a member of the wrong type makes the params undecodable.
-  simdjson::dom::element response;
-  if (root["response"].get(response) != simdjson::SUCCESS || response.is_null()) return false;
-  simdjson::dom::object fields;
-  if (response.get(fields) != simdjson::SUCCESS) return false;
+  simdjson::ondemand::object response;
+  if (doc["response"].get_object().get(response) != simdjson::SUCCESS) return false;
   int64_t opcode = 0;
-  if (fields["opcode"].get(opcode) != simdjson::SUCCESS || opcode != kOpcodeBinary) return false;
+  if (response["opcode"].get_int64().get(opcode) != simdjson::SUCCESS || opcode != kOpcodeBinary) return false;
   std::string_view payload;
-  if (fields["payloadData"].get(payload) != simdjson::SUCCESS) return false;
+  if (response["payloadData"].get_string().get(payload) != simdjson::SUCCESS) return false;
   return base64::decodeInto(payload, out).has_value();
 }
 
@@ -35,11 +33,11 @@ bool decodeParams(simdjson::dom::parser& parser, std::string& padded, std::strin
 
 bool binaryMessageOf(std::string_view params, std::string& out) {
   if (params.size() > kKeepParserUpTo) {
-    simdjson::dom::parser parser;
+    simdjson::ondemand::parser parser;
     std::string padded;
     return decodeParams(parser, padded, params, out);
   }
-  thread_local simdjson::dom::parser parser;
+  thread_local simdjson::ondemand::parser parser;
   thread_local std::string padded;
   return decodeParams(parser, padded, params, out);
 }
