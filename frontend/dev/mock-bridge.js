@@ -80,6 +80,7 @@
     async ListAccounts() {
       await wait(30);
       listCalls++;
+      if (window.__mockFailList) throw new Error(window.__mockFailList);
       if (params.get('fail') === 'list' && listCalls > 1) throw new Error('初始化失败: 读取 accounts.json 失败: 权限不足');
       return clone(accounts);
     },
@@ -196,8 +197,19 @@
     const drop = new Set(params.get('without').split(','));
     bound = bound.filter((k) => !drop.has(k));
   }
+  // Every call is recorded for the page tests: window.__mockCalls = [{ name, args }].
+  const calls = [];
+  window.__mockCalls = calls;
+  window.__mockAccounts = () => accounts;
   const app = { ListOperations: async () => bound.slice() };
-  for (const name of bound) if (ops[name]) app[name] = (...args) => ops[name](...args);
+  for (const name of bound) {
+    if (ops[name]) {
+      app[name] = (...args) => {
+        calls.push({ name, args: clone(args) });
+        return ops[name](...args);
+      };
+    }
+  }
 
   if (!params.has('seen')) localStorage.setItem('vn-desktop.seen-desktop-version.v1', VERSION);
   else if (params.get('seen') === '') localStorage.removeItem('vn-desktop.seen-desktop-version.v1');
