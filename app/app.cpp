@@ -1,0 +1,186 @@
+#include "app/app.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+
+namespace vn::app {
+
+App::App(std::string dataDir) : dataDir_(std::move(dataDir)) { registerOperations(); }
+
+App::~App() = default;
+
+// One line per operation the page may call; the name is what the page writes after vnApp.
+void App::registerOperations() {
+  auto& ops = operations_;
+  ops.bind("GetEnv", this, &App::GetEnv);
+  ops.bind("ListAccounts", this, &App::ListAccounts);
+  ops.bind("GetAccount", this, &App::GetAccount);
+  ops.bind("UpdateAccount", this, &App::UpdateAccount);
+  ops.bind("RemoveAccount", this, &App::RemoveAccount);
+  ops.bind("ReorderAccounts", this, &App::ReorderAccounts);
+  ops.bind("SaveAccountSettings", this, &App::SaveAccountSettings);
+  ops.bind("OpenProfileDir", this, &App::OpenProfileDir);
+  ops.bind("ListOperations", this, &App::ListOperations);
+}
+
+// ---- Hooks ----
+
+void App::startup(std::shared_ptr<Shell> shell) {
+  {
+    std::lock_guard lk(svcMu_);
+    shell_ = std::move(shell);
+  }
+  auto svc = service::Service::New(dataDir_);
+  if (!svc) {
+    logf("[app] 初始化失败: {}", svc.error());
+    std::lock_guard lk(svcMu_);
+    err_ = svc.error();
+    return;
+  }
+  (*svc)->SetOnAccountsChanged([this] {
+    if (auto s = this->shell()) s->emitEvent("vn:accounts-changed", nullptr);
+  });
+  (*svc)->SetOnSessionClosed([this](const std::string& id, const std::string& name, const std::string& reason) {
+    logf("[状态] {}（{}）{}，已自动关闭游戏实例", name, id, reason);
+    if (auto s = this->shell()) s->emitEvent("vn:session-closed", Json{{"id", id}, {"name", name}, {"reason", reason}});
+  });
+  std::lock_guard lk(svcMu_);
+  svc_ = std::move(*svc);
+}
+
+void App::domReady() { uiReady_.store(true); }
+
+void App::shutdown() {
+  // The accounts' browsers are bound to this process and end with it; stopping them one by
+  // one here joins once the start and stop sequence is part of the service.
+}
+
+void App::secondLaunch(const std::string& workingDir) {
+  logf("[vn-desktop] 检测到重复启动（工作目录 {}），已把主窗口叫到前台", workingDir);
+  showMainWindow();
+}
+
+void App::showMainWindow() {
+  auto shell = this->shell();
+  if (!shell) return;
+  hidden_.store(false);
+  shell->showWindow();
+  shell->emitEvent("vn:shown", nullptr);
+}
+
+std::shared_ptr<Shell> App::shell() const {
+  std::lock_guard lk(svcMu_);
+  return shell_;
+}
+
+std::shared_ptr<service::Service> App::service() const {
+  std::lock_guard lk(svcMu_);
+  return svc_;
+}
+
+// ---- Readiness ----
+
+Result<std::shared_ptr<service::Service>> App::ready() const {
+  std::lock_guard lk(svcMu_);
+  if (!err_.empty()) return failWrap("初始化失败", err_);
+  if (!svc_) return fail("服务未就绪");
+  return svc_;
+}
+
+// ---- Operations ----
+
+Json App::GetEnv() {
+  std::shared_ptr<service::Service> svc;
+  Error err;
+  {
+    std::lock_guard lk(svcMu_);
+    svc = svc_;
+    err = err_;
+  }
+  Json env;
+  env["dataDir"] = dataDir_;
+  env["version"] = kAppVersion;
+  env["browserPath"] = svc ? svc->BrowserPath() : "";
+  env["browserKind"] = svc ? svc->BrowserKind() : "";
+  if (!err.empty()) env["error"] = err.message();
+  return env;
+}
+
+std::string App::accountSig(const std::vector<service::AccountView>& views) {
+  std::vector<std::string> ids;
+  ids.reserve(views.size());
+  for (const auto& v : views) ids.push_back(v.ID);
+  std::sort(ids.begin(), ids.end());
+  std::string sig = "ids:";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) sig += ",";
+    sig += ids[i];
+  }
+  return sig;
+}
+
+Result<std::vector<service::AccountView>> App::ListAccounts() {
+  auto svc = ready();
+  if (!svc) {
+    logf("[ListAccounts] 未就绪: {}", svc.error());
+    return fail(svc.error());
+  }
+  auto views = (*svc)->ListAccounts();
+  std::string sig = accountSig(views);
+  bool changed = false;
+  {
+    std::lock_guard lk(acctSigMu_);
+    if (sig != acctSig_) {
+      acctSig_ = sig;
+      changed = true;
+    }
+  }
+  if (changed) logf("[ListAccounts] 账号列表变动：{} 个账号", views.size());
+  return views;
+}
+
+Result<service::AccountView> App::GetAccount(std::string id) {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->GetAccount(id);
+}
+
+Result<void> App::UpdateAccount(std::string id, std::string name) {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->UpdateAccount(id, name);
+}
+
+Result<void> App::RemoveAccount(std::string id, bool deleteProfile) {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->RemoveAccount(id, deleteProfile);
+}
+
+Result<void> App::ReorderAccounts(std::vector<std::string> ids) {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  logf("[ReorderAccounts] 收到请求: {} 个", ids.size());
+  auto r = (*svc)->ReorderAccounts(ids);
+  if (!r) logf("[ReorderAccounts] 失败: {}", r.error());
+  return r;
+}
+
+Result<void> App::SaveAccountSettings(std::string id, std::string settingsJson) {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  auto settings = service::parseSettingsText(settingsJson);
+  if (!settings) return failWrap("设置格式错误", settings.error());
+  return (*svc)->SaveAccountSettings(id, std::move(*settings));
+}
+
+Result<void> App::OpenProfileDir(std::string id) {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->OpenProfileDir(id);
+}
+
+std::vector<std::string> App::ListOperations() { return operations_.names(); }
+
+}  // namespace vn::app

@@ -1,0 +1,81 @@
+#pragma once
+// The bridge object: every operation the page calls by name, the shell's life-cycle hooks,
+// and the events the page receives. A thin logging layer over the session service, which it
+// creates at start-up. No Qt here, so it is tested on its own.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/operation_table.h"
+#include "app/shell.h"
+#include "base/error.h"
+#include "service/service.h"
+
+namespace vn::app {
+
+inline constexpr const char* kAppVersion = "1.0.20";
+
+class App {
+ public:
+  explicit App(std::string dataDir);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- Hooks called by the shell ----
+  // Before the page loads: creates the service (a failure is kept and reported by every
+  // operation) and connects its callbacks to events.
+  void startup(std::shared_ptr<Shell> shell);
+  // The page has loaded.
+  void domReady();
+  // The shell is ending.
+  void shutdown();
+  // Another copy of the program was started on the same data directory.
+  void secondLaunch(const std::string& workingDir);
+
+  // Shows the main window again and tells the page.
+  void showMainWindow();
+
+  // The session service; null before start-up and after a failed one.
+  std::shared_ptr<service::Service> service() const;
+
+  // Every operation the page can call, by name.
+  const OperationTable& operations() const { return operations_; }
+
+  // ---- Bound operations ----
+  Json GetEnv();
+  Result<std::vector<service::AccountView>> ListAccounts();
+  Result<service::AccountView> GetAccount(std::string id);
+  Result<void> UpdateAccount(std::string id, std::string name);
+  Result<void> RemoveAccount(std::string id, bool deleteProfile);
+  Result<void> ReorderAccounts(std::vector<std::string> ids);
+  Result<void> SaveAccountSettings(std::string id, std::string settingsJson);
+  Result<void> OpenProfileDir(std::string id);
+  std::vector<std::string> ListOperations();
+
+ private:
+  void registerOperations();
+  // The service, or why there is none ("初始化失败: …" / "服务未就绪").
+  Result<std::shared_ptr<service::Service>> ready() const;
+  static std::string accountSig(const std::vector<service::AccountView>& views);
+
+  const std::string dataDir_;
+  OperationTable operations_;
+
+  std::shared_ptr<Shell> shell() const;
+
+  mutable std::mutex svcMu_;  // guards shell_, svc_ and err_
+  std::shared_ptr<Shell> shell_;
+  std::shared_ptr<service::Service> svc_;
+  Error err_;
+
+  std::atomic<bool> hidden_{false};
+  std::atomic<bool> uiReady_{false};
+
+  std::mutex acctSigMu_;
+  std::string acctSig_;
+};
+
+}  // namespace vn::app

@@ -1,0 +1,44 @@
+#include "app/desktop_shell.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+
+#include "app/app.h"
+#include "app/main_window.h"
+#include "app/qt_shell.h"
+#include "app/single_instance.h"
+
+namespace vn::app {
+
+Result<void> runDesktopShell(int& argc, char** argv, App& app, const std::string& dataDir,
+                             const std::string& instanceID) {
+#ifndef _WIN32
+  // The web view's renderer sandbox refuses to run as root.
+  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("vn-desktop"));
+
+  SingleInstance instance(QString::fromStdString(instanceID));
+  auto role = instance.claim(QDir::currentPath(), QApplication::arguments().mid(1));
+  if (!role) return fail(role.error());
+  if (*role == SingleInstance::Role::Later) return {};
+
+  MainWindow window(app, QString::fromStdString(dataDir));
+  auto shell = std::make_shared<QtShell>(window);
+  QObject::connect(&instance, &SingleInstance::secondLaunch, &window,
+                   [&app](const QString& workingDir, const QStringList&) { app.secondLaunch(workingDir.toStdString()); });
+  QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.shutdown(); });
+
+  app.startup(shell);
+  window.show();
+  window.loadPage();
+  QApplication::exec();
+  shell->detach();
+  return {};
+}
+
+}  // namespace vn::app

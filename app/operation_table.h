@@ -1,0 +1,112 @@
+#pragma once
+// The operations the page can call by name. Each takes the page's arguments as a JSON array
+// and answers with a JSON value or an error whose text the page shows. Typed member
+// functions are adapted by bind(): arguments are converted from the array by position and
+// the result (void, a value, Result<void> or Result<T>) is turned into JSON.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace vn::app {
+
+using Json = nlohmann::ordered_json;
+
+namespace detail {
+
+template <class T>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<Result<T>> : std::true_type {
+  using Value = T;
+};
+
+template <class R>
+Result<Json> toJsonResult(R&& r) {
+  using T = std::decay_t<R>;
+  if constexpr (IsResult<T>::value) {
+    if (!r) return fail(r.error());
+    if constexpr (std::is_void_v<typename IsResult<T>::Value>) {
+      return Json(nullptr);
+    } else {
+      return Json(std::move(*r));
+    }
+  } else {
+    return Json(std::forward<R>(r));
+  }
+}
+
+}  // namespace detail
+
+class OperationTable {
+ public:
+  using Handler = std::function<Result<Json>(const Json& args)>;
+
+  // Later registrations of the same name replace earlier ones.
+  void add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+
+  // add() for a member function with typed parameters, e.g.
+  //   ops.bind("RemoveAccount", this, &App::RemoveAccount);  // Result<void>(std::string, bool)
+  template <class Obj, class R, class... A>
+  void bind(std::string name, Obj* obj, R (Obj::*fn)(A...)) {
+    std::string label = name;
+    add(std::move(name), [obj, fn, label](const Json& args) -> Result<Json> {
+      return invoke<R, std::decay_t<A>...>(label, args, [obj, fn](auto&&... v) -> R {
+        return (obj->*fn)(std::forward<decltype(v)>(v)...);
+      });
+    });
+  }
+
+  // Calls the named operation. Handlers are called outside any lock and may run in parallel.
+  Result<Json> call(std::string_view name, const Json& args) const {
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) return failf("没有这个操作: {}", name);
+    if (!args.is_array()) return failf("调用 {} 的参数应为数组", name);
+    try {
+      return it->second(args);
+    } catch (const std::exception& e) {
+      return failf("{} 出错: {}", name, e.what());
+    }
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, handler] : handlers_) out.push_back(name);
+    return out;
+  }
+
+ private:
+  template <class R, class... A, class F>
+  static Result<Json> invoke(const std::string& name, const Json& args, F&& f) {
+    if (args.size() != sizeof...(A)) {
+      return failf("调用 {} 需要 {} 个参数，收到 {} 个", name, sizeof...(A), args.size());
+    }
+    std::tuple<A...> values;
+    try {
+      [&]<size_t... I>(std::index_sequence<I...>) {
+        ((std::get<I>(values) = args[I].template get<A>()), ...);
+      }(std::index_sequence_for<A...>{});
+    } catch (const nlohmann::json::exception& e) {
+      return failf("调用 {} 的参数类型不对: {}", name, e.what());
+    }
+    if constexpr (std::is_void_v<R>) {
+      std::apply(f, std::move(values));
+      return Json(nullptr);
+    } else {
+      return detail::toJsonResult(std::apply(f, std::move(values)));
+    }
+  }
+
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+}  // namespace vn::app

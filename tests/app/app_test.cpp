@@ -1,0 +1,202 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "base/log.h"
+#include "base/scratch_dir.h"
+
+namespace vn::app {
+namespace {
+
+using vn::testing::ScratchDir;
+
+class RecordingShell : public Shell {
+ public:
+  void emitEvent(const std::string& name, const Json& payload) override {
+    std::lock_guard lk(mu);
+    events.emplace_back(name, payload);
+  }
+  void showWindow() override {
+    std::lock_guard lk(mu);
+    ++shows;
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, Json>> events;
+  int shows = 0;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("VN_PROTECT_KEY_FILE", (keyDir / "protect.key").c_str(), 1); }
+  void writeAccounts(const std::string& json) { std::ofstream(dir / "accounts.json", std::ios::binary) << json; }
+  Result<Json> call(App& app, std::string_view name, Json args = Json::array()) {
+    return app.operations().call(name, args);
+  }
+
+  ScratchDir dir;
+  ScratchDir keyDir;
+  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+};
+
+constexpr const char* kTwoAccounts = R"([
+  {"id": "a", "profileDir": "111", "uid": "111", "name": "甲", "order": 1},
+  {"id": "b", "profileDir": "222", "uid": "222", "name": "乙", "order": 2}
+])";
+
+// The ready operations with arguments of the right shape.
+const std::vector<std::pair<std::string, Json>> kReadyCalls = {
+    {"ListAccounts", Json::array()},
+    {"GetAccount", Json::array({"a"})},
+    {"UpdateAccount", Json::array({"a", "x"})},
+    {"RemoveAccount", Json::array({"a", true})},
+    {"ReorderAccounts", Json::array({Json::array({"b", "a"})})},
+    {"SaveAccountSettings", Json::array({"a", "{}"})},
+    {"OpenProfileDir", Json::array({"a"})},
+};
+
+TEST_F(AppTest, BeforeStartupOnlyTheEnvironmentAnswers) {
+  App app(dir.path());
+  Json env = app.GetEnv();
+  EXPECT_EQ(env, (Json{{"dataDir", dir.path()}, {"version", "1.0.20"}, {"browserPath", ""}, {"browserKind", ""}}));
+  log::ScopedCapture cap;
+  for (const auto& [name, args] : kReadyCalls) {
+    auto r = call(app, name, args);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message(), "服务未就绪") << name;
+  }
+  EXPECT_TRUE(cap->contains("[ListAccounts] 未就绪: 服务未就绪"));
+}
+
+TEST_F(AppTest, FailedStartupIsReportedByEveryReadyOperation) {
+  const std::string damaged = "{not json";
+  writeAccounts(damaged);
+  App app(dir.path());
+  app.startup(shell);
+  Json env = app.GetEnv();
+  ASSERT_TRUE(env.contains("error"));
+  std::string cause = env["error"];
+  EXPECT_EQ(cause.rfind("解析账号文件失败: ", 0), 0u) << cause;
+  EXPECT_EQ(env["version"], "1.0.20");
+  EXPECT_EQ(app.service(), nullptr);
+  for (const auto& [name, args] : kReadyCalls) {
+    auto r = call(app, name, args);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message(), "初始化失败: " + cause) << name;
+  }
+  std::ifstream in(dir / "accounts.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+}
+
+TEST_F(AppTest, ListAccountsLogsOnlyWhenAccountsComeOrGo) {
+  App app(dir.path());
+  app.startup(shell);
+  log::ScopedCapture cap;
+  auto first = call(app, "ListAccounts");
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, Json::array());
+  EXPECT_EQ(cap->count("[ListAccounts] 账号列表变动：0 个账号"), 1u);
+  ASSERT_TRUE(call(app, "ListAccounts"));
+  EXPECT_EQ(cap->count("账号列表变动"), 1u);
+
+  // Accounts arrive behind the service's back (as a cloud sync would add them).
+  account::Account added;
+  added.UID = "333";
+  added.Name = "丙";
+  ASSERT_TRUE(app.service()->store().Add(added));
+  auto listed = call(app, "ListAccounts");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["uid"], "333");
+  EXPECT_EQ((*listed)[0]["state"], "stopped");
+  EXPECT_EQ(cap->count("[ListAccounts] 账号列表变动：1 个账号"), 1u);
+
+  std::string id = (*listed)[0]["id"];
+  ASSERT_TRUE(call(app, "UpdateAccount", Json::array({id, "新名字"})));
+  ASSERT_TRUE(call(app, "ListAccounts"));
+  EXPECT_EQ(cap->count("账号列表变动"), 2u);  // renaming is no change of the list
+
+  ASSERT_TRUE(call(app, "RemoveAccount", Json::array({id, false})));
+  ASSERT_TRUE(call(app, "ListAccounts"));
+  EXPECT_EQ(cap->count("[ListAccounts] 账号列表变动：0 个账号"), 2u);
+}
+
+TEST_F(AppTest, OperationsReachTheServiceWithTheirLogLinesAndWrappers) {
+  writeAccounts(kTwoAccounts);
+  App app(dir.path());
+  app.startup(shell);
+  log::ScopedCapture cap;
+
+  auto got = call(app, "GetAccount", Json::array({"b"}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["name"], "乙");
+  EXPECT_EQ(call(app, "GetAccount", Json::array({"zz"})).error().message(), "账号不存在: zz");
+
+  ASSERT_TRUE(call(app, "ReorderAccounts", Json::array({Json::array({"b", "a"})})));
+  EXPECT_TRUE(cap->contains("[ReorderAccounts] 收到请求: 2 个"));
+  EXPECT_EQ(call(app, "ReorderAccounts", Json::array({Json::array({"q"})})).error().message(), "没有可排序的账号");
+  EXPECT_TRUE(cap->contains("[ReorderAccounts] 失败: 没有可排序的账号"));
+  auto list = call(app, "ListAccounts");
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)[0]["id"], "b");
+
+  auto bad = call(app, "SaveAccountSettings", Json::array({"a", "not json"}));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message().rfind("设置格式错误: ", 0), 0u) << bad.error().message();
+  EXPECT_EQ(app.service()->settingsOf("a"), service::Settings::defaults());
+  ASSERT_TRUE(call(app, "SaveAccountSettings",
+                   Json::array({"a", R"({"headless":true,"periods":[{"startAt":"01:00","stopAt":"02:00","enabled":true}]})"})));
+  EXPECT_TRUE(app.service()->settingsOf("a").Headless);
+}
+
+TEST_F(AppTest, ServiceCallbacksAndSecondLaunchBecomeEvents) {
+  writeAccounts(kTwoAccounts);
+  App app(dir.path());
+  app.startup(shell);
+  log::ScopedCapture cap;
+  app.service()->notifySessionClosed("a", "账号在别处登录");
+  EXPECT_TRUE(cap->contains("[状态] 甲（a）账号在别处登录，已自动关闭游戏实例"));
+  app.secondLaunch("/home/someone");
+  EXPECT_TRUE(cap->contains("[vn-desktop] 检测到重复启动（工作目录 /home/someone），已把主窗口叫到前台"));
+
+  std::lock_guard lk(shell->mu);
+  ASSERT_EQ(shell->events.size(), 2u);
+  EXPECT_EQ(shell->events[0].first, "vn:session-closed");
+  EXPECT_EQ(shell->events[0].second, (Json{{"id", "a"}, {"name", "甲"}, {"reason", "账号在别处登录"}}));
+  EXPECT_EQ(shell->events[1].first, "vn:shown");
+  EXPECT_EQ(shell->shows, 1);
+}
+
+TEST_F(AppTest, CallsWithWrongArgumentsAreRefusedNotCrashing) {
+  App app(dir.path());
+  app.startup(shell);
+  struct Case {
+    std::string name;
+    Json args;
+    std::string errorStart;
+  };
+  const Case cases[] = {
+      {"NoSuchThing", Json::array(), "没有这个操作: NoSuchThing"},
+      {"GetAccount", Json::array(), "调用 GetAccount 需要 1 个参数，收到 0 个"},
+      {"GetAccount", Json::array({"a", "b"}), "调用 GetAccount 需要 1 个参数，收到 2 个"},
+      {"GetAccount", Json::array({42}), "调用 GetAccount 的参数类型不对: "},
+      {"RemoveAccount", Json::array({"a", "yes"}), "调用 RemoveAccount 的参数类型不对: "},
+      {"ReorderAccounts", Json::array({"a"}), "调用 ReorderAccounts 的参数类型不对: "},
+      {"GetEnv", Json::object(), "调用 GetEnv 的参数应为数组"},
+  };
+  for (const auto& c : cases) {
+    auto r = app.operations().call(c.name, c.args);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message().rfind(c.errorStart, 0), 0u) << r.error().message();
+  }
+  auto names = call(app, "ListOperations");
+  ASSERT_TRUE(names);
+  for (const char* op : {"GetEnv", "ListAccounts", "SaveAccountSettings", "ListOperations"}) {
+    EXPECT_NE(std::find(names->begin(), names->end(), op), names->end()) << op;
+  }
+}
+
+}  // namespace
+}  // namespace vn::app
