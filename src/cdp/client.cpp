@@ -1,0 +1,274 @@
+#include "cdp/client.h"
+
+#include <condition_variable>
+#include <optional>
+#include <stop_token>
+
+#include "cdp/evaluate_result.h"
+#include "cdp/incoming.h"
+#include "cdp/raw_json.h"
+#include "cdp/websocket_transport.h"
+
+namespace vn::cdp {
+
+const Error ErrNotConnected = Error::sentinel("CDP 未连接");
+
+namespace {
+
+// JSON text of a string; fails on text that is not UTF-8.
+Result<std::string> quoteJson(std::string_view text) {
+  bool plain = true;
+  for (unsigned char c : text)
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  if (plain) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  }
+  try {
+    return nlohmann::json(text).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return fail(Error(e.what()));
+  }
+}
+
+Result<std::string> serialiseParams(const nlohmann::json& params) {
+  if (params.is_null()) return std::string();
+  try {
+    return params.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return fail(Error(e.what()));
+  }
+}
+
+}  // namespace
+
+// The one-slot queue a waiting caller sleeps on.
+struct Client::Waiter {
+  std::mutex mu;
+  std::condition_variable wake;
+  std::optional<Response> response;
+};
+
+Result<std::shared_ptr<Client>> Dial(const Context& ctx, std::string_view wsURL) {
+  auto conn = WebSocketTransport::connect(ctx, wsURL);
+  if (!conn) return failWrap("连接 CDP 失败", conn.error());
+  return Client::Open(std::move(*conn), std::string(wsURL));
+}
+
+std::shared_ptr<Client> Client::Open(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool,
+                                     HandlerQueue::Limits limits) {
+  std::shared_ptr<Client> client(new Client(std::move(conn), std::move(wsURL), pool, limits));
+  client->reader_ = std::thread([c = client.get()] { c->readLoop(); });
+  return client;
+}
+
+Client::Client(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits)
+    : conn_(std::move(conn)), wsURL_(std::move(wsURL)), pool_(pool), limits_(limits) {}
+
+Client::~Client() {
+  (void)Close();
+  if (reader_.joinable()) reader_.join();
+}
+
+Result<void> Client::Close() {
+  connected_.store(false, std::memory_order_release);
+  if (!conn_) return {};
+  return conn_->close();
+}
+
+void Client::readLoop() {
+  for (;;) {
+    auto message = conn_->read();
+    if (!message) break;
+    dispatch(*message);
+  }
+  connected_.store(false, std::memory_order_release);
+  releaseWaiters();
+}
+
+void Client::dispatch(std::string_view message) {
+  auto in = decodeIncoming(message);
+  if (!in) return;
+  if (in->isReply()) {
+    std::shared_ptr<Waiter> waiter;
+    {
+      std::lock_guard lock(pendingMu_);
+      auto it = pending_.find(in->id);
+      if (it == pending_.end()) return;  // the caller gave up already
+      waiter = std::move(it->second);
+      pending_.erase(it);
+    }
+    {
+      std::lock_guard lock(waiter->mu);
+      if (waiter->response) return;  // a repeated id: the first reply stands
+      waiter->response = Response{in->id, std::string(in->result), std::move(in->error)};
+    }
+    waiter->wake.notify_one();
+    return;
+  }
+  if (!in->isEvent()) return;
+  std::shared_ptr<const HandlerList> handlers;
+  {
+    std::shared_lock lock(mu_);
+    auto it = events_.find(in->method);
+    if (it == events_.end()) return;
+    handlers = it->second;
+  }
+  auto params = std::make_shared<const std::string>(in->params);
+  for (const auto& queue : *handlers) queue->push(params);
+}
+
+void Client::releaseWaiters() {
+  closed_.store(true, std::memory_order_release);
+  std::lock_guard lock(pendingMu_);
+  for (auto& [id, waiter] : pending_) {
+    // Taking the waiter's lock orders this wake-up after its last look at closed_.
+    { std::lock_guard wl(waiter->mu); }
+    waiter->wake.notify_one();
+  }
+}
+
+Result<std::string> Client::Send(const Context& ctx, std::string_view method, const nlohmann::json& params) {
+  if (!Connected()) return fail(ErrNotConnected);
+  int64_t id = msgID_.fetch_add(1, std::memory_order_relaxed) + 1;
+  auto text = serialiseParams(params);
+  if (!text) return fail(text.error());
+  return exchange(ctx, id, method, *text);
+}
+
+Result<std::string> Client::SendTimeout(std::string_view method, const nlohmann::json& params) {
+  return Send(Context::withTimeout(kSendTimeout), method, params);
+}
+
+Result<std::string> Client::exchange(const Context& ctx, int64_t id, std::string_view method,
+                                     std::string_view params) {
+  auto methodText = quoteJson(method);
+  if (!methodText) return fail(methodText.error());
+  std::string command;
+  command.reserve(32 + methodText->size() + params.size());
+  command += "{\"id\":";
+  command += std::to_string(id);
+  command += ",\"method\":";
+  command += *methodText;
+  if (!params.empty()) {
+    command += ",\"params\":";
+    command += params;
+  }
+  command += '}';
+
+  auto waiter = std::make_shared<Waiter>();
+  {
+    std::lock_guard lock(pendingMu_);
+    pending_.emplace(id, waiter);
+  }
+  struct Forget {
+    Client* client;
+    int64_t id;
+    ~Forget() {
+      std::lock_guard lock(client->pendingMu_);
+      client->pending_.erase(id);
+    }
+  } forget{this, id};
+
+  {
+    std::lock_guard lock(writeMu_);
+    auto written = conn_->write(command);
+    if (!written) return failWrap("发送命令失败", written.error());
+  }
+
+  // Registered before the waiter's lock is taken: a callback that runs at once (the context
+  // is already cancelled) takes that lock itself.
+  std::optional<std::stop_callback<std::function<void()>>> onCancel;
+  if (ctx.stopToken().stop_possible())
+    onCancel.emplace(ctx.stopToken(), std::function<void()>([&] {
+                       { std::lock_guard wl(waiter->mu); }
+                       waiter->wake.notify_one();
+                     }));
+
+  std::unique_lock lock(waiter->mu);
+  auto ready = [&] {
+    return waiter->response || closed_.load(std::memory_order_acquire) || ctx.stopToken().stop_requested();
+  };
+  if (ctx.deadline())
+    waiter->wake.wait_until(lock, *ctx.deadline(), ready);
+  else
+    waiter->wake.wait(lock, ready);
+
+  if (waiter->response) {
+    Response& r = *waiter->response;
+    if (r.Error) return failf("CDP 错误 [{}]: {}", r.Error->Code, r.Error->Message);
+    return std::move(r.Result);
+  }
+  if (closed_.load(std::memory_order_acquire)) return fail(ErrNotConnected);
+  return fail(ctx.err());
+}
+
+Result<void> Client::Enable() {
+  for (std::string_view method : {"Page.enable", "Runtime.enable", "Network.enable"}) {
+    auto r = SendTimeout(method);
+    if (!r) return fail(r.error());
+  }
+  return {};
+}
+
+Result<std::string> Client::Evaluate(const Context& ctx, std::string_view expression) {
+  if (!Connected()) return fail(ErrNotConnected);
+  int64_t id = msgID_.fetch_add(1, std::memory_order_relaxed) + 1;
+  auto quoted = quoteJson(expression);
+  if (!quoted) return fail(quoted.error());
+  std::string params;
+  params.reserve(quoted->size() + 80);
+  params += "{\"expression\":";
+  params += *quoted;
+  params += ",\"returnByValue\":true,\"awaitPromise\":true,\"timeout\":30000}";
+  auto result = exchange(ctx, id, "Runtime.evaluate", params);
+  if (!result) return fail(result.error());
+  return decodeEvaluateResult(*result);
+}
+
+Result<std::string> Client::EvaluateString(std::string_view expression) {
+  auto value = Evaluate(Context::withTimeout(kEvaluateTimeout), expression);
+  if (!value) return fail(value.error());
+  return evaluatedString(*value);
+}
+
+Result<bool> Client::EvaluateBool(std::string_view expression) {
+  auto value = Evaluate(Context::withTimeout(kEvaluateTimeout), expression);
+  if (!value) return fail(value.error());
+  return evaluatedBool(*value);
+}
+
+Result<std::string> Client::AddScriptOnNewDocument(std::string_view source) {
+  auto result = SendTimeout("Page.addScriptToEvaluateOnNewDocument", {{"source", source}});
+  if (!result) return fail(result.error());
+  std::string identifier;
+  bool valid = rawjson::forEachMember(*result, [&](std::string_view key, std::string_view value) {
+    if (rawjson::keyIs(key, "identifier")) identifier = rawjson::asString(value).value_or(std::string());
+    return true;
+  });
+  return valid ? identifier : std::string();
+}
+
+Result<void> Client::Navigate(std::string_view url) {
+  auto result = SendTimeout("Page.navigate", {{"url", url}});
+  if (!result) return fail(result.error());
+  return {};
+}
+
+void Client::On(std::string_view method, EventHandler handler) {
+  auto queue = std::make_shared<HandlerQueue>(pool_, std::string(method), std::move(handler), limits_);
+  std::unique_lock lock(mu_);
+  auto& slot = events_[std::string(method)];
+  auto list = slot ? std::make_shared<HandlerList>(*slot) : std::make_shared<HandlerList>();
+  list->push_back(std::move(queue));
+  slot = std::move(list);
+}
+
+}  // namespace vn::cdp

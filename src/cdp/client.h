@@ -1,0 +1,120 @@
+#pragma once
+// A DevTools protocol connection to one page target: numbered commands with their replies,
+// and the events that the browser pushes. One Client per connection, shared by every task
+// that works on the account; all operations may be called from any thread at the same time.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cdp/event_pool.h"
+#include "cdp/handler_queue.h"
+#include "cdp/response.h"
+#include "cdp/transport.h"
+
+namespace vn::cdp {
+
+// A command cannot be answered because the connection is gone (or never was).
+extern const Error ErrNotConnected;  // "CDP 未连接"
+
+class Client;
+
+// Connects to a target's webSocketDebuggerUrl (ws://…) and starts reading from it.
+// Errors: "连接 CDP 失败: <cause>".
+Result<std::shared_ptr<Client>> Dial(const Context& ctx, std::string_view wsURL);
+
+class Client {
+ public:
+  static constexpr auto kSendTimeout = std::chrono::seconds(15);
+  static constexpr auto kEvaluateTimeout = std::chrono::seconds(30);
+
+  // Takes over an open connection and starts the read loop. Events go to the given pool.
+  static std::shared_ptr<Client> Open(std::unique_ptr<Transport> conn, std::string wsURL,
+                                      EventPool& pool = EventPool::shared(),
+                                      HandlerQueue::Limits limits = {});
+
+  // Drops the connection and waits for the read loop to end.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // True from Dial until Close or until the connection ends.
+  bool Connected() const { return connected_.load(std::memory_order_acquire); }
+  const std::string& URL() const { return wsURL_; }
+
+  // Sends one command and waits for its reply's raw `result` (possibly empty). `params` must be
+  // a JSON object, or null to send none. Errors: ErrNotConnected (also when the connection
+  // ends while waiting), the context's error, "发送命令失败: <cause>",
+  // "CDP 错误 [<code>]: <message>", or a serialisation error.
+  Result<std::string> Send(const Context& ctx, std::string_view method, const nlohmann::json& params = nullptr);
+  // Send with a deadline of kSendTimeout.
+  Result<std::string> SendTimeout(std::string_view method, const nlohmann::json& params = nullptr);
+
+  // Page.enable, Runtime.enable, Network.enable, stopping at the first failure.
+  Result<void> Enable();
+
+  // Evaluates the expression in the page (awaiting a promise) and returns the value as raw
+  // JSON, empty for undefined. A script that throws gives "JS 异常: <first line>".
+  Result<std::string> Evaluate(const Context& ctx, std::string_view expression);
+  // Evaluate under kEvaluateTimeout: a string value as such, another value as its JSON text,
+  // undefined and null as "".
+  Result<std::string> EvaluateString(std::string_view expression);
+  // Evaluate under kEvaluateTimeout: a boolean value, false for any other value.
+  Result<bool> EvaluateBool(std::string_view expression);
+
+  // Registers a script to run in every new document; returns its identifier ("" when the
+  // reply has none).
+  Result<std::string> AddScriptOnNewDocument(std::string_view source);
+  Result<void> Navigate(std::string_view url);
+
+  // Adds a handler for an event method; it receives the event's raw `params` JSON. Handlers
+  // are never removed. Each one sees its events in arrival order, one at a time, on the
+  // shared event pool.
+  void On(std::string_view method, EventHandler handler);
+
+  // Drops the connection without a closing handshake; every waiting command then ends with
+  // ErrNotConnected.
+  Result<void> Close();
+
+ private:
+  struct Waiter;
+  using HandlerList = std::vector<std::shared_ptr<HandlerQueue>>;
+
+  Client(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits);
+
+  Result<std::string> exchange(const Context& ctx, int64_t id, std::string_view method, std::string_view params);
+  void readLoop();
+  void dispatch(std::string_view message);
+  void releaseWaiters();
+
+  const std::unique_ptr<Transport> conn_;
+  const std::string wsURL_;
+  EventPool& pool_;
+  const HandlerQueue::Limits limits_;
+
+  std::atomic<bool> connected_{true};
+  std::atomic<bool> closed_{false};  // the read loop has ended
+  std::atomic<int64_t> msgID_{0};
+
+  std::mutex pendingMu_;
+  std::unordered_map<int64_t, std::shared_ptr<Waiter>> pending_;
+
+  // Guards events_; lists are replaced whole, so a delivery holds its snapshot unlocked.
+  std::shared_mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<const HandlerList>> events_;
+
+  std::mutex writeMu_;
+  std::thread reader_;
+};
+
+}  // namespace vn::cdp

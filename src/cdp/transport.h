@@ -1,0 +1,25 @@
+#pragma once
+// The connection under a Client: whole messages in, text messages out. The client's read loop
+// is the only reader; writes come from any thread, one at a time (the client serialises them),
+// while a read may be waiting on another thread. Tests put a scripted peer behind it.
+#include <string_view>
+
+#include "base/error.h"
+
+namespace vn::cdp {
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // Waits for the next whole message (text or binary). The view stays valid until the next
+  // read(). An error means the connection is gone for good.
+  virtual Result<std::string_view> read() = 0;
+  // Sends one text message.
+  virtual Result<void> write(std::string_view text) = 0;
+  // Drops the connection at once, without a closing handshake, and wakes a waiting read().
+  // Safe from any thread; only the first call does anything.
+  virtual Result<void> close() = 0;
+};
+
+}  // namespace vn::cdp

@@ -1,0 +1,369 @@
+#include "cdp/client.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/loopback/fake_cdp_peer.h"
+
+namespace vn::cdp {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testsupport::FakeCdpPeer;
+
+std::shared_ptr<Client> dial(const FakeCdpPeer& peer) {
+  auto client = Dial(Context(), peer.url());
+  EXPECT_TRUE(client) << client.error().message();
+  return client ? *client : nullptr;
+}
+
+std::vector<json> parsed(const std::vector<std::string>& texts) {
+  std::vector<json> out;
+  for (const auto& t : texts) out.push_back(json::parse(t));
+  return out;
+}
+
+// Texts a handler has seen; shared with the handler so it outlives a test that ends while a
+// pool worker is still returning from it.
+class Seen {
+ public:
+  void add(std::string_view s) {
+    {
+      std::lock_guard lock(mu_);
+      items_.emplace_back(s);
+    }
+    cv_.notify_all();
+  }
+  bool waitFor(size_t n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] { return items_.size() >= n; });
+  }
+  std::vector<std::string> items() {
+    std::lock_guard lock(mu_);
+    return items_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> items_;
+};
+
+TEST(Client, CommandsCarryIncreasingIdsAndTheirParams) {
+  FakeCdpPeer peer;
+  auto client = dial(peer);
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(client->Connected());
+  EXPECT_EQ(client->URL(), peer.url());
+  ASSERT_TRUE(client->Send(Context(), "Page.enable"));
+  ASSERT_TRUE(client->Navigate("about:blank"));
+  ASSERT_TRUE(client->Evaluate(Context(), "1+1"));
+  ASSERT_TRUE(client->AddScriptOnNewDocument("window.x = 1"));
+
+  auto sent = parsed(peer.received());
+  ASSERT_EQ(sent.size(), 4u);
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i]["id"], i + 1);
+  EXPECT_EQ(sent[0], json({{"id", 1}, {"method", "Page.enable"}}));  // no params key at all
+  EXPECT_EQ(sent[1]["params"], json({{"url", "about:blank"}}));
+  EXPECT_EQ(sent[2]["method"], "Runtime.evaluate");
+  EXPECT_EQ(sent[2]["params"],
+            json({{"expression", "1+1"}, {"returnByValue", true}, {"awaitPromise", true}, {"timeout", 30000}}));
+  EXPECT_EQ(sent[3]["method"], "Page.addScriptToEvaluateOnNewDocument");
+  EXPECT_EQ(sent[3]["params"], json({{"source", "window.x = 1"}}));
+}
+
+TEST(Client, ConcurrentCallersEachGetTheirOwnReply) {
+  constexpr int kCallers = 50;
+  // Holds every command until all have arrived, then answers them in reverse order.
+  std::vector<json> held;
+  FakeCdpPeer peer([&](const json& command, FakeCdpPeer& p) {
+    held.push_back(command);
+    if (held.size() < kCallers) return;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) p.reply((*it)["id"], {{"n", (*it)["params"]["n"]}});
+  });
+  auto client = dial(peer);
+  ASSERT_TRUE(client);
+  std::vector<Result<std::string>> results(kCallers);
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kCallers; ++i)
+      callers.emplace_back([&, i] { results[i] = client->Send(Context::withTimeout(10s), "Test.echo", {{"n", i}}); });
+  }
+  for (int i = 0; i < kCallers; ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error().message();
+    EXPECT_EQ(json::parse(*results[i]), json({{"n", i}}));
+  }
+}
+
+TEST(Client, CallerWhoseContextEndsGivesUpAndTheLateReplyIsDropped) {
+  struct Ending {
+    const char* name;
+    std::function<Context(std::stop_source&)> context;
+    std::function<void(std::stop_source&)> afterCommandArrived;
+    const Error& expected;
+  };
+  const std::vector<Ending> endings = {
+      {"deadline", [](std::stop_source&) { return Context::withTimeout(100ms); }, [](std::stop_source&) {},
+       ErrDeadlineExceeded},
+      {"cancelled while waiting", [](std::stop_source& s) { return Context::withStop(s.get_token()); },
+       [](std::stop_source& s) { s.request_stop(); }, ErrCanceled},
+      {"cancelled before", [](std::stop_source& s) {
+         s.request_stop();
+         return Context::withStop(s.get_token());
+       },
+       [](std::stop_source&) {}, ErrCanceled},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.name);
+    // Answers "Test.echo" at once and leaves "Test.slow" for the test to answer.
+    FakeCdpPeer peer([](const json& command, FakeCdpPeer& p) {
+      if (command["method"] == "Test.echo") p.reply(command["id"], command["params"]);
+    });
+    auto client = dial(peer);
+    ASSERT_TRUE(client);
+    std::stop_source stop;
+    Result<std::string> slow;
+    std::jthread caller([&] { slow = client->Send(e.context(stop), "Test.slow"); });
+    EXPECT_TRUE(peer.waitForReceived(1));
+    e.afterCommandArrived(stop);
+    caller.join();
+    ASSERT_FALSE(slow);
+    EXPECT_TRUE(slow.error().is(e.expected)) << slow.error().message();
+
+    peer.reply(1, {{"late", true}});
+    for (int n = 0; n < 3; ++n) {
+      auto r = client->Send(Context::withTimeout(10s), "Test.echo", {{"n", n}});
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(json::parse(*r), json({{"n", n}}));
+    }
+    EXPECT_TRUE(client->Connected());
+  }
+}
+
+TEST(Client, LosingTheConnectionReleasesEveryWaitingCall) {
+  struct Loss {
+    const char* name;
+    std::function<void(Client&, FakeCdpPeer&)> lose;
+  };
+  const std::vector<Loss> losses = {
+      {"Close", [](Client& c, FakeCdpPeer&) { EXPECT_TRUE(c.Close()); }},
+      {"browser went away", [](Client&, FakeCdpPeer& p) { p.drop(); }},
+  };
+  for (const auto& loss : losses) {
+    SCOPED_TRACE(loss.name);
+    FakeCdpPeer peer([](const json&, FakeCdpPeer&) {});  // never answers
+    auto client = dial(peer);
+    ASSERT_TRUE(client);
+    std::vector<Result<std::string>> results(3);
+    {
+      std::vector<std::jthread> callers;
+      for (int i = 0; i < 3; ++i) callers.emplace_back([&, i] { results[i] = client->Send(Context(), "Test.never"); });
+      EXPECT_TRUE(peer.waitForReceived(3));
+      loss.lose(*client, peer);
+    }
+    for (const auto& r : results) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is(ErrNotConnected));
+      EXPECT_EQ(r.error().message(), "CDP 未连接");
+    }
+    EXPECT_FALSE(client->Connected());
+
+    // Later commands fail at once and write nothing.
+    ASSERT_TRUE(peer.waitForDisconnect());
+    auto after = client->Evaluate(Context(), "1");
+    ASSERT_FALSE(after);
+    EXPECT_TRUE(after.error().is(ErrNotConnected));
+    EXPECT_EQ(peer.received().size(), 3u);
+  }
+}
+
+TEST(Client, EveryHandlerGetsEveryEventInOrder) {
+  FakeCdpPeer peer;
+  auto client = dial(peer);
+  ASSERT_TRUE(client);
+  auto first = std::make_shared<Seen>(), second = std::make_shared<Seen>(), faulty = std::make_shared<Seen>();
+  client->On("Network.webSocketFrameReceived", [first](std::string_view p) { first->add(p); });
+  client->On("Network.webSocketFrameReceived", [second](std::string_view p) { second->add(p); });
+  client->On("Runtime.consoleAPICalled", [faulty](std::string_view p) {
+    faulty->add(p);
+    throw std::runtime_error("handler fault");
+  });
+
+  constexpr int kFrames = 200;
+  std::vector<std::string> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    frames.push_back(json({{"requestId", "1"}, {"seq", i}}).dump());
+    peer.send(json({{"method", "Network.webSocketFrameReceived"}, {"params", json::parse(frames.back())}}).dump());
+    if (i % 20 == 0) peer.send(R"({"method":"Runtime.consoleAPICalled","params":{"type":"log"}})");
+    if (i % 50 == 0) peer.send(R"({"method":"Page.loadEventFired","params":{}})");  // nobody listens
+  }
+  ASSERT_TRUE(first->waitFor(kFrames));
+  ASSERT_TRUE(second->waitFor(kFrames));
+  ASSERT_TRUE(faulty->waitFor(kFrames / 20));
+  EXPECT_EQ(first->items(), frames);
+  EXPECT_EQ(second->items(), frames);
+  // The throwing handler was called for every event, and the connection carries on.
+  EXPECT_EQ(faulty->items().size(), static_cast<size_t>(kFrames / 20));
+  EXPECT_TRUE(client->SendTimeout("Test.after"));
+}
+
+TEST(Client, MessagesThatDoNotDecodeAreSkipped) {
+  const std::vector<std::string> garbage = {
+      "not json at all",
+      R"({"id":)",
+      R"({"id":"1","result":{}})",
+      R"({"id":1.5,"result":{}})",
+      R"({"id":1,"error":7})",
+      R"({"id":1,"result":{"a":}})",
+      R"([{"id":1,"result":{}}])",
+      R"({"method":42,"params":{}})",
+      R"({"id":123456,"result":{"nobody":"waits"}})",
+      R"({"params":{"no":"method"}})",
+      "",
+  };
+  FakeCdpPeer peer([&](const json& command, FakeCdpPeer& p) {
+    for (const auto& g : garbage) p.send(g);
+    p.send(R"({"method":"Test.event","params":{"after":"garbage"}})");
+    p.reply(command["id"], {{"real", true}});
+  });
+  auto client = dial(peer);
+  ASSERT_TRUE(client);
+  auto seen = std::make_shared<Seen>();
+  client->On("Test.event", [seen](std::string_view p) { seen->add(p); });
+  auto r = client->SendTimeout("Test.ping");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(json::parse(*r), json({{"real", true}}));
+  ASSERT_TRUE(seen->waitFor(1));
+  EXPECT_EQ(seen->items(), std::vector<std::string>{R"({"after":"garbage"})"});
+  EXPECT_TRUE(client->Connected());
+}
+
+TEST(Client, EnableStopsAtTheFirstRejectedDomain) {
+  struct Case {
+    std::string rejected;  // "" for none
+    std::vector<std::string> expectedMethods;
+  };
+  const std::vector<Case> cases = {
+      {"", {"Page.enable", "Runtime.enable", "Network.enable", "Test.marker"}},
+      {"Page.enable", {"Page.enable", "Test.marker"}},
+      {"Runtime.enable", {"Page.enable", "Runtime.enable", "Test.marker"}},
+      {"Network.enable", {"Page.enable", "Runtime.enable", "Network.enable", "Test.marker"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rejected);
+    FakeCdpPeer peer([&](const json& command, FakeCdpPeer& p) {
+      if (command["method"] == c.rejected)
+        p.replyError(command["id"], -32000, command["method"].get<std::string>() + " is not allowed");
+      else
+        p.reply(command["id"], json::object());
+    });
+    auto client = dial(peer);
+    ASSERT_TRUE(client);
+    auto enabled = client->Enable();
+    if (c.rejected.empty()) {
+      EXPECT_TRUE(enabled) << enabled.error().message();
+    } else {
+      ASSERT_FALSE(enabled);
+      EXPECT_EQ(enabled.error().message(), "CDP 错误 [-32000]: " + c.rejected + " is not allowed");
+    }
+    // Anything Enable still sent would arrive before this marker.
+    ASSERT_TRUE(client->SendTimeout("Test.marker"));
+    EXPECT_EQ(peer.methods(), c.expectedMethods);
+  }
+}
+
+TEST(Client, EvaluateConvertsWhatThePageReturns) {
+  // The peer returns, as the evaluation result, the expression text parsed as a reply body.
+  FakeCdpPeer peer([](const json& command, FakeCdpPeer& p) {
+    p.send(R"({"id":)" + command["id"].dump() + R"(,"result":)" + command["params"]["expression"].get<std::string>() + "}");
+  });
+  auto client = dial(peer);
+  ASSERT_TRUE(client);
+  auto five = R"({"result":{"type":"number","value":5,"description":"5"}})";
+  auto undefinedValue = R"({"result":{"type":"undefined"}})";
+  auto thrown = R"({"result":{},"exceptionDetails":{"text":"Uncaught","exception":{"description":"Error: a\n at b"}}})";
+  EXPECT_EQ(client->EvaluateString(five).value_or("error"), "5");
+  EXPECT_EQ(client->EvaluateBool(five).value_or(true), false);
+  EXPECT_EQ(client->EvaluateString(undefinedValue).value_or("error"), "");
+  EXPECT_EQ(client->EvaluateBool(undefinedValue).value_or(true), false);
+  EXPECT_EQ(client->EvaluateBool(R"({"result":{"type":"boolean","value":true}})").value_or(false), true);
+  for (auto r : {client->EvaluateString(thrown), client->Evaluate(Context(), thrown)}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "JS 异常: Error: a");
+  }
+  auto bool_ = client->EvaluateBool(thrown);
+  ASSERT_FALSE(bool_);
+  EXPECT_EQ(bool_.error().message(), "JS 异常: Error: a");
+}
+
+// A transport whose writes can be made to fail; replies {} to what it accepts.
+class ScriptedTransport : public Transport {
+ public:
+  std::vector<std::string> written;
+  std::vector<bool> failWrites;  // per write, in order; missing entries succeed
+
+  Result<std::string_view> read() override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || !inbox_.empty(); });
+    if (inbox_.empty()) return fail("closed");
+    current_ = std::move(inbox_.front());
+    inbox_.pop_front();
+    return std::string_view(current_);
+  }
+  Result<void> write(std::string_view text) override {
+    std::lock_guard lock(mu_);
+    size_t index = written.size();
+    written.emplace_back(text);
+    if (index < failWrites.size() && failWrites[index]) return fail("connection reset by peer");
+    inbox_.push_back(R"({"id":)" + json::parse(text)["id"].dump() + R"(,"result":{}})");
+    cv_.notify_all();
+    return {};
+  }
+  Result<void> close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+    return {};
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> inbox_;
+  std::string current_;
+  bool closed_ = false;
+};
+
+TEST(Client, FailedCommandsStillUseUpTheirIds) {
+  auto owned = std::make_unique<ScriptedTransport>();
+  ScriptedTransport* transport = owned.get();
+  transport->failWrites = {true, false};
+  auto client = Client::Open(std::move(owned), "ws://scripted");
+
+  auto writeFailed = client->SendTimeout("Test.first");
+  ASSERT_FALSE(writeFailed);
+  EXPECT_EQ(writeFailed.error().message(), "发送命令失败: connection reset by peer");
+
+  auto unserialisable = client->SendTimeout("Test.second", {{"text", std::string("\xff\xfe")}});
+  ASSERT_FALSE(unserialisable);
+  EXPECT_FALSE(unserialisable.error().message().empty());
+
+  ASSERT_TRUE(client->SendTimeout("Test.third"));
+  ASSERT_EQ(transport->written.size(), 2u);  // the unserialisable command was never written
+  EXPECT_EQ(json::parse(transport->written[0])["id"], 1);
+  EXPECT_EQ(json::parse(transport->written[1])["id"], 3);
+  EXPECT_TRUE(client->Connected());
+}
+
+}  // namespace
+}  // namespace vn::cdp
