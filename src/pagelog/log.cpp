@@ -7,6 +7,7 @@
 #include "base/os_error.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "cdp/client.h"
 #include "pagelog/page_events.h"
 
 namespace vn::pagelog {
@@ -59,6 +60,23 @@ bool Log::Enqueue(std::string line) {
   }
   ready_.notify_one();
   return true;
+}
+
+void Log::Attach(cdp::Client& client) {
+  Enqueue(std::string(kResumeLine));
+  if (auto r = client.SendTimeout("Runtime.addBinding", {{"name", kBindingName}}); !r) {
+    logf("[任务日志] {} 注册日志 binding 失败: {}（退回 console 通道）", id_, r.error());
+  }
+  std::weak_ptr<Log> self = weak_from_this();
+  auto subscribe = [&](std::string_view method, std::string (*parse)(std::string_view)) {
+    client.On(method, [self, parse](std::string_view params) {
+      auto log = self.lock();
+      if (!log) return;
+      if (std::string line = parse(params); !line.empty()) log->Enqueue(std::move(line));
+    });
+  };
+  subscribe("Runtime.bindingCalled", parseBindingEvent);
+  subscribe("Runtime.consoleAPICalled", parseConsoleEvent);
 }
 
 void Log::run(std::stop_token stop) {

@@ -56,6 +56,12 @@ class Log : public std::enable_shared_from_this<Log> {
   // Queues one line without waiting. False when the queue is full and the line was dropped.
   bool Enqueue(std::string line);
 
+  // Connects the log to an account's DevTools client: queues the resumption line, registers
+  // the task-log binding (on failure the console channel still works) and takes task lines
+  // from both channels. Waits for the browser's answer to the registration (at most
+  // cdp::Client::kSendTimeout).
+  void Attach(cdp::Client& client);
+
   const std::string& id() const { return id_; }
   const std::filesystem::path& dir() const { return dir_; }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/time.h"
+#include "cdp/client.h"
 #include "wsmon/frame_event.h"
 
 namespace vn::wsmon {
@@ -20,6 +21,22 @@ std::optional<Monitor::TimePoint> timeOf(int64_t unixMs) {
 }  // namespace
 
 Monitor::Monitor(int maxFrames) : maxFrames_(static_cast<size_t>(maxFrames)) { assert(maxFrames > 0); }
+
+void Monitor::Attach(cdp::Client& client) {
+  std::weak_ptr<Monitor> self = weak_from_this();
+  assert(!self.expired() && "Attach needs a Monitor owned by a shared_ptr");
+  // Weak: the client may outlive the account's monitor, and a subscriber of the monitor may
+  // hold the client.
+  client.On("Network.webSocketFrameReceived", [self](std::string_view params) {
+    if (auto m = self.lock()) m->onFrameReceived(params);
+  });
+  client.On("Network.webSocketFrameSent", [self](std::string_view params) {
+    if (auto m = self.lock()) m->onFrameSent(params);
+  });
+  client.On("Network.webSocketClosed", [self](std::string_view) {
+    if (auto m = self.lock()) m->onSocketClosed();
+  });
+}
 
 void Monitor::On(int32_t cmd, Subscriber subscriber) {
   std::unique_lock lk(mu_);

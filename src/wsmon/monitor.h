@@ -15,6 +15,10 @@
 
 #include "wsmon/frame.h"
 
+namespace vn::cdp {
+class Client;
+}
+
 namespace vn::wsmon {
 
 class Monitor : public std::enable_shared_from_this<Monitor> {
@@ -27,6 +31,10 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   explicit Monitor(int maxFrames = kDefaultMaxFrames);
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
+
+  // Subscribes to the client's WebSocket events. The handlers hold the monitor weakly, so the
+  // monitor must be owned by a shared_ptr; call once, before the page navigates.
+  void Attach(cdp::Client& client);
 
   // Adds a subscriber for one command. Subscribers run on the delivering thread, outside the
   // monitor's lock (they may call back into it), possibly concurrently with each other, and

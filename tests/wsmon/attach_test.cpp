@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "wsmon/game_messages.h"
+#include "wsmon/monitor.h"
+#include "wsmon/scripted_devtools.h"
+
+namespace vn::wsmon {
+namespace {
+
+using vn::testing::eventually;
+using vn::testing::ScriptedDevtools;
+using testing::frameEventParams;
+using testing::gameMessage;
+
+TEST(MonitorAttach, FollowsTheClientsWebSocketEvents) {
+  auto [client, peer] = ScriptedDevtools::connect();
+  auto m = std::make_shared<Monitor>();
+  m->Attach(*client);
+
+  for (int seq = 1; seq <= 3; ++seq)
+    peer->pushEvent("Network.webSocketFrameReceived", frameEventParams(gameMessage(10019, seq, 0, "{}")));
+  peer->pushEvent("Network.webSocketFrameReceived", frameEventParams("{\"text\":1}", 1));
+  peer->pushEvent("Network.webSocketFrameSent", frameEventParams(gameMessage(1, 4, 0, "{}")));
+  peer->pushEvent("Network.webSocketClosed", R"({"requestId":"4242.17","timestamp":81240.5})");
+  // One handler sees its events in order, so once this one is in, the text message was handled.
+  peer->pushEvent("Network.webSocketFrameReceived", frameEventParams(gameMessage(10019, 5, 0, "{}")));
+
+  auto seen = [&](int32_t seq) {
+    for (const Frame& f : m->Recent(0))
+      if (f.Seq == seq) return true;
+    return false;
+  };
+  ASSERT_TRUE(eventually([&] { return seen(5) && seen(4) && m->LastClosedAt().has_value(); }));
+  EXPECT_EQ(m->Total(), 5);
+  EXPECT_EQ(m->Stats(), (std::unordered_map<int32_t, int64_t>{{10019, 4}}));
+  std::multiset<std::string> dirs;
+  for (const Frame& f : m->Recent(0)) dirs.insert(f.Dir);
+  EXPECT_EQ(dirs, (std::multiset<std::string>{"in", "in", "in", "in", "out"}));
+  EXPECT_TRUE(m->LastInboundAt().has_value());
+  // Attaching only subscribes; the monitor never sends anything.
+  EXPECT_TRUE(peer->commands().empty());
+}
+
+}  // namespace
+}  // namespace vn::wsmon
