@@ -17,8 +17,10 @@ EventPool::~EventPool() {
 }
 
 EventPool& EventPool::shared() {
-  // Never destroyed: handlers may still be running while static objects are torn down.
-  static EventPool* pool = new EventPool(std::max(2u, std::thread::hardware_concurrency()));
+  // At least four workers, so that a few handlers waiting at once (say, on a command of their
+  // own) leave room for the rest even on a small machine. Never destroyed: handlers may still
+  // be running while static objects are torn down.
+  static EventPool* pool = new EventPool(std::max(4u, std::thread::hardware_concurrency()));
   return *pool;
 }
 

@@ -20,8 +20,8 @@ class EventPool {
   EventPool(const EventPool&) = delete;
   EventPool& operator=(const EventPool&) = delete;
 
-  // The process-wide pool, one worker per hardware thread, made on first use and kept until
-  // the process ends.
+  // The process-wide pool, one worker per hardware thread (at least four), made on first use
+  // and kept until the process ends.
   static EventPool& shared();
 
   // Runs the job on a worker, after the jobs posted before it have started. A job that throws

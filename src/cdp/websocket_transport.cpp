@@ -52,6 +52,7 @@ std::optional<Address> parseAddress(std::string_view url) {
   if (a.host.empty()) return std::nullopt;
   for (char c : portText)
     if (c < '0' || c > '9') return std::nullopt;
+  if (portText.size() > 5 || (!portText.empty() && std::stoul(std::string(portText)) > 65535)) return std::nullopt;
   a.port = portText.empty() ? "80" : std::string(portText);
   return a;
 }
@@ -75,15 +76,24 @@ Result<std::unique_ptr<WebSocketTransport>> WebSocketTransport::connect(const Co
   std::optional<beast::error_code> outcome;
   auto finish = [&](beast::error_code ec) { outcome = ec; };
 
-  resolver.async_resolve(address->host, address->port, [&](beast::error_code ec, tcp::resolver::results_type found) {
+  auto handshake = [&](beast::error_code ec) {
     if (ec) return finish(ec);
-    beast::get_lowest_layer(t->ws_).async_connect(found, [&](beast::error_code ec, const tcp::endpoint&) {
+    beast::error_code ignored;
+    t->ws_.next_layer().socket().set_option(tcp::no_delay(true), ignored);
+    t->ws_.async_handshake(response, address->hostPort, address->target, finish);
+  };
+  // Target addresses name 127.0.0.1; only a host name needs the resolver (and its thread).
+  beast::error_code notLiteral;
+  auto literal = net::ip::make_address(address->host, notLiteral);
+  if (!notLiteral) {
+    auto port = static_cast<unsigned short>(std::stoul(address->port));
+    beast::get_lowest_layer(t->ws_).async_connect(tcp::endpoint(literal, port), handshake);
+  } else {
+    resolver.async_resolve(address->host, address->port, [&](beast::error_code ec, tcp::resolver::results_type found) {
       if (ec) return finish(ec);
-      beast::error_code ignored;
-      t->ws_.next_layer().socket().set_option(tcp::no_delay(true), ignored);
-      t->ws_.async_handshake(response, address->hostPort, address->target, finish);
+      beast::get_lowest_layer(t->ws_).async_connect(found, [&](beast::error_code ec, const tcp::endpoint&) { handshake(ec); });
     });
-  });
+  }
 
   auto deadline = Context::Clock::now() + kHandshakeTimeout;
   if (ctx.deadline() && *ctx.deadline() < deadline) deadline = *ctx.deadline();

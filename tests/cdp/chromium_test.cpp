@@ -208,10 +208,7 @@ TEST_F(ChromiumClient, ClosingThePageEndsItsClient) {
   EXPECT_FALSE((*other)->Connected());
 }
 
-TEST_F(ChromiumClient, DialFailures) {
-  auto refused = Dial(Context(), "ws://127.0.0.1:1/devtools/page/none");
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().starts_with("连接 CDP 失败: ")) << refused.error().message();
+TEST_F(ChromiumClient, DialingAnUnknownTargetFails) {
   auto unknownTarget = Dial(Context(), "ws://127.0.0.1:" + std::to_string(browser_->port()) + "/devtools/page/NOPE");
   ASSERT_FALSE(unknownTarget);
   EXPECT_TRUE(unknownTarget.error().message().starts_with("连接 CDP 失败: ")) << unknownTarget.error().message();

@@ -12,7 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "support/loopback/fake_cdp_peer.h"
+#include "support/loopback/http_stub.h"
 
 namespace vn::cdp {
 namespace {
@@ -58,6 +62,51 @@ class Seen {
   std::condition_variable cv_;
   std::vector<std::string> items_;
 };
+
+TEST(Dial, FailuresNameTheCause) {
+  namespace net = boost::asio;
+  net::io_context io;
+  // Accepts connections into its backlog but never answers the handshake.
+  net::ip::tcp::acceptor silent(io, {net::ip::make_address("127.0.0.1"), 0});
+  const int silentPort = silent.local_endpoint().port();
+  int closedPort;
+  {
+    net::ip::tcp::acceptor a(io, {net::ip::make_address("127.0.0.1"), 0});
+    closedPort = a.local_endpoint().port();
+  }
+  testsupport::HttpStub notWebSocket([](const std::string&, int) { return testsupport::HttpStub::Answer{404, "no"}; });
+  std::stop_source cancelled;
+  cancelled.request_stop();
+
+  struct Case {
+    std::string url;
+    Context ctx;
+    std::string expected;  // the whole message, or its start and end around a "*"
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:1/devtools/page/x", Context(), "连接 CDP 失败: 无效的 WebSocket 地址 \"http://127.0.0.1:1/devtools/page/x\""},
+      {"ws://:9222/x", Context(), "连接 CDP 失败: 无效的 WebSocket 地址 *"},
+      {"ws://127.0.0.1:99999/x", Context(), "连接 CDP 失败: 无效的 WebSocket 地址 *"},
+      {"ws://127.0.0.1:" + std::to_string(closedPort) + "/x", Context(), "连接 CDP 失败: Connection refused"},
+      {"ws://127.0.0.1:" + std::to_string(notWebSocket.port()) + "/x", Context(), "连接 CDP 失败: *(HTTP 404)"},
+      {"ws://127.0.0.1:" + std::to_string(silentPort) + "/x", Context::withTimeout(300ms), "连接 CDP 失败: 操作超时"},
+      {"ws://127.0.0.1:" + std::to_string(silentPort) + "/x", Context::withStop(cancelled.get_token()),
+       "连接 CDP 失败: 操作已取消"},
+  };
+  for (const auto& c : cases) {
+    auto client = Dial(c.ctx, c.url);
+    ASSERT_FALSE(client) << c.url;
+    const std::string& message = client.error().message();
+    if (c.expected.find('*') != std::string::npos) {
+      std::string_view head(c.expected.data(), c.expected.find('*'));
+      std::string_view tail = std::string_view(c.expected).substr(head.size() + 1);
+      EXPECT_TRUE(message.starts_with(head)) << message;
+      EXPECT_TRUE(message.ends_with(tail)) << message;
+    } else {
+      EXPECT_EQ(message, c.expected);
+    }
+  }
+}
 
 TEST(Client, CommandsCarryIncreasingIdsAndTheirParams) {
   FakeCdpPeer peer;
