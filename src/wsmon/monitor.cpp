@@ -76,9 +76,11 @@ void Monitor::onSocketClosed() { lastClosed_.store(nowUnixMs()); }
 void Monitor::handleFrameEvent(std::string_view params, std::string_view dir) {
   // Every frame of every account passes here; one buffer per delivering thread saves an
   // allocation per frame.
+  // A rare huge message does not get to keep its buffer on the thread.
+  constexpr size_t kKeepBufferUpTo = 1 << 20;
   thread_local std::string message;
-  if (!binaryMessageOf(params, message)) return;
-  processBytes(message, dir);
+  if (binaryMessageOf(params, message)) processBytes(message, dir);
+  if (message.capacity() > kKeepBufferUpTo) message = std::string();
 }
 
 void Monitor::processBytes(std::string_view message, std::string_view dir) {
