@@ -103,6 +103,7 @@ Json App::GetEnv() {
   env["version"] = kAppVersion;
   env["browserPath"] = svc ? svc->BrowserPath() : "";
   env["browserKind"] = svc ? svc->BrowserKind() : "";
+  if (std::string v = injectVersion(); !v.empty()) env["injectVersion"] = v;
   if (!err.empty()) env["error"] = err.message();
   return env;
 }
@@ -182,5 +183,8 @@ Result<void> App::OpenProfileDir(std::string id) {
 }
 
 std::vector<std::string> App::ListOperations() { return operations_.names(); }
+
+// The version of the injection scripts in use; they are not shipped with the program yet.
+std::string App::injectVersion() const { return {}; }
 
 }  // namespace vn::app

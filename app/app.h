@@ -60,6 +60,7 @@ class App {
   // The service, or why there is none ("初始化失败: …" / "服务未就绪").
   Result<std::shared_ptr<service::Service>> ready() const;
   static std::string accountSig(const std::vector<service::AccountView>& views);
+  std::string injectVersion() const;
 
   const std::string dataDir_;
   OperationTable operations_;

@@ -34,9 +34,13 @@ Result<std::shared_ptr<Service>> Service::New(const std::string& dataDir) {
   auto store = account::NewStore(dataDir + "/" + kAccountsFileName);
   if (!store) return fail(store.error());
   auto svc = std::make_shared<Service>(Token{}, dataDir, std::move(*store), chrome::NewManager(dataDir, kFirstDebugPort));
+  svc->startCloudServices();
+  svc->applyClientSettings();
   svc->acctSettings_ = loadSettingsFile(dataDir);
   svc->logLoadedSettings();
+  svc->runDataMigrations();
   svc->normalizeOrder();
+  svc->startBackgroundLoops();
   return svc;
 }
 
@@ -301,10 +305,14 @@ std::string Service::BrowserKind() const { return chrome_->BrowserKind(); }
 
 // ---- Seams ----
 
-void Service::stopBeforeRemoval(const std::string&) {}
+void Service::startCloudServices() {}
+void Service::applyClientSettings() {}
+void Service::runDataMigrations() {}
+void Service::startBackgroundLoops() { startLinkWatch(); }
+
+void Service::stopBeforeRemoval(const std::string& id) { (void)StopAccount(id); }
 void Service::recordDeletedUID(const std::string&) {}
 void Service::scheduleSync() {}
-void Service::cancelRelogin(const std::string&) {}
 void Service::rearmSchedule(const std::string&) {}
 void Service::startPendingProfileInstall(const std::string&) {}
 

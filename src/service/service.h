@@ -9,6 +9,8 @@
 // mu_ (views read the store first and lock mu_ afterwards).
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,12 +21,16 @@
 #include <vector>
 
 #include "account/store.h"
+#include "base/clock.h"
 #include "base/error.h"
+#include "cdp/discovery.h"
 #include "chrome/manager.h"
 #include "pagelog/log.h"
 #include "service/account_view.h"
 #include "service/profile_dir.h"
+#include "service/link_watch.h"
 #include "service/runtime.h"
+#include "service/session_classify.h"
 #include "service/settings.h"
 #include "service/settings_file.h"
 
@@ -108,6 +114,64 @@ class Service : public std::enable_shared_from_this<Service> {
   // account's name, else its uid, else the id.
   void notifySessionClosed(const std::string& id, const std::string& reason);
 
+  // ==== Running accounts: start and stop, session and link watch, re-login, import ====
+  // How a start opens its browser: with a window, without one, or as the account's headless
+  // setting says.
+  enum class StartMode { Visible = 0, Headless = 1, BySettings = 2 };
+  // Moments of a start sequence, for observers that time it or need to hold it between steps.
+  enum class StartStep { Requested, Launching, PortReady, Navigating };
+  using StartObserver = std::function<void(const std::string& id, StartStep step)>;
+
+  // Checks and registers a start and returns at once; the sequence runs on its own task. A
+  // start of an account that is starting or online is a silent success.
+  Result<void> StartAccount(const std::string& id);
+  // Headless when mode is exactly "headless", else with a window.
+  Result<void> StartAccountMode(const std::string& id, const std::string& mode);
+  Result<void> startAccount(const std::string& id, StartMode mode);
+  // The user's stop: also voids a waiting re-login.
+  Result<void> StopAccount(const std::string& id);
+  // Every stop path: with `expected`, stops only while the map still holds that very record.
+  // The account's browser is stopped in any case (also when there was no record).
+  Result<void> stopAccount(const std::string& id, const std::shared_ptr<Runtime>& expected);
+  // Stops every account, browsers in the accounts' display order.
+  void StopAll();
+  // Adds the account of a pasted server-info token, or renews the credential of the stored
+  // account with the same uid.
+  Result<AccountView> ImportAccount(std::string token, std::string method, std::string qqAccess,
+                                    std::string qqOpenid);
+
+  // The injection assets a start needs can be loaded.
+  Result<void> checkAssets() const;
+  // Ends an instance the system gave up on (login time-out): record "failed", browser stopped,
+  // user interface told, re-login consulted.
+  void closeFailedInstance(const std::string& id, const std::shared_ptr<Runtime>& rt, const std::string& scene,
+                           const std::string& reason);
+  // Subscribes the session watch of one record to its frame monitor.
+  void watchSession(const std::string& id, const std::shared_ptr<Runtime>& rt,
+                    const std::shared_ptr<wsmon::Monitor>& monitor);
+  // One pass of the link watch at the given time.
+  void linkTick(std::chrono::system_clock::time_point now);
+  // Arms the account's re-login timer when its settings ask for one; `since` is when the close
+  // was decided.
+  void maybeScheduleRelogin(const std::string& id, const std::string& why, std::chrono::system_clock::time_point since,
+                            bool headless);
+  void cancelRelogin(const std::string& id);
+  void cancelAllRelogins();
+  // The clock every wait of the running accounts goes through.
+  TimeSource& timeSource() { return *clock_; }
+  void SetStartObserver(StartObserver observer);
+  // Link watch passes completed so far.
+  uint64_t linkTicks() const { return linkWatch_ ? linkWatch_->ticks() : 0; }
+
+  // Hooks for work that attaches later; each does nothing yet.
+  void applyWindowIdentity(const std::string& id, const std::shared_ptr<chrome::Instance>& instance);
+  void refreshProfile(const std::string& id, const std::shared_ptr<cdp::Client>& client,
+                      const std::shared_ptr<Runtime>& rt);
+  Result<void> injectDesktopEnv(cdp::Client& client);
+  void tryInstallPendingForAccount(const std::string& id);
+  void tryInstallAllPending();
+  // ==== end of running accounts ====
+
  private:
   friend class ServiceTestAccess;
   struct Token {};
@@ -122,10 +186,13 @@ class Service : public std::enable_shared_from_this<Service> {
 
   // Seams where the components that are not part of the service yet attach. Each does
   // nothing until its component exists.
+  void startCloudServices();    // cloud sign-in session and the local intel gateway
+  void applyClientSettings();   // the client settings' browser choice and window mode
+  void runDataMigrations();     // one-time migrations of account ids and profile folders
+  void startBackgroundLoops();  // daily scheduler, warzone coordinator, link watch, tombstones
   void stopBeforeRemoval(const std::string& id);          // the account's stop sequence
   void recordDeletedUID(const std::string& uid);          // cloud sync tombstones
   void scheduleSync();                                    // the delayed cloud sync
-  void cancelRelogin(const std::string& id);              // automatic re-login timers
   void rearmSchedule(const std::string& id);              // the daily scheduler's marks
   void startPendingProfileInstall(const std::string& id); // capture profile hand-over
 
@@ -148,6 +215,27 @@ class Service : public std::enable_shared_from_this<Service> {
   mutable std::mutex callbacksMu_;
   AccountsChanged onAccountsChanged_;
   SessionClosed onSessionClosed_;
+
+  // ==== Running accounts (private) ====
+  friend class StartRun;
+  void startAsync(account::Account acc, std::shared_ptr<Runtime> rt, StartMode mode);
+  Result<std::vector<cdp::PageInfo>> listPagesWithRetry(int port);
+  void releaseLaunchedBrowser(const std::string& id, const std::shared_ptr<Runtime>& rt,
+                              const std::shared_ptr<chrome::Instance>& launched);
+  void observeStart(const std::string& id, StartStep step);
+  void tripSession(const std::string& id, const std::shared_ptr<Runtime>& rt, const sessionEvent& event);
+  void fireRelogin(const std::string& id, uint64_t my, bool headless);
+  void startLinkWatch();
+
+  // Taken from vn::clock() when the service is made.
+  const std::shared_ptr<TimeSource> clock_ = vn::clock();
+  std::mutex startObserverMu_;
+  StartObserver startObserver_;
+  std::mutex reloginMu_;
+  std::unordered_map<std::string, uint64_t> reloginGen_;  // absent counts as 0
+  // Last: its loop stops before the members it reaches go away.
+  std::unique_ptr<LinkWatch> linkWatch_;
+  // ==== end of running accounts ====
 };
 
 }  // namespace vn::service
