@@ -13,9 +13,9 @@ namespace {
 #ifdef _WIN32
 // Read once at start-up; an unset variable leaves the per-user entry empty (skipped).
 std::string perUser(std::string_view rest) {
-  const char* base = std::getenv("LOCALAPPDATA");
+  const wchar_t* base = _wgetenv(L"LOCALAPPDATA");  // wide: user names need not be ASCII
   if (!base || !*base) return {};
-  return pathToUtf8(pathFromUtf8(base) / pathFromUtf8(rest));
+  return pathToUtf8(std::filesystem::path(base) / pathFromUtf8(rest));
 }
 #endif
 

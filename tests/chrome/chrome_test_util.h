@@ -18,7 +18,8 @@ namespace vn::testing {
 // so that test processes running side by side rarely meet.
 inline int freePortBase(int count) {
   std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-  std::uniform_int_distribution<int> pick(20000, 45000);
+  // Below the range the system hands out to outgoing connections.
+  std::uniform_int_distribution<int> pick(20000, 32000);
   for (int attempt = 0; attempt < 200; ++attempt) {
     int base = pick(rng);
     bool allFree = true;

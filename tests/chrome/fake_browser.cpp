@@ -6,11 +6,13 @@
 //   on SIGUSR1: stops listening but keeps running (a browser whose window was closed and
 //   that has not finished shutting down).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,21 @@ int main(int argc, char** argv) {
     return std::atoi(exitCode.c_str());
   }
 
+  // The helper runs its own program before the port opens: whoever sees the port taken
+  // sees a complete process tree.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return 1;
+  if (fork() == 0) {
+    std::string dirArg = "--user-data-dir=" + profile;
+    execl("/proc/self/exe", argv[0], "--type=renderer", dirArg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  char byte;
+  while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(ready[0]);
+
   // Like Chrome, helpers must not inherit the debugging socket.
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -69,10 +86,5 @@ int main(int argc, char** argv) {
   listener = fd;
   signal(SIGUSR1, closeListener);
 
-  if (fork() == 0) {
-    std::string dirArg = "--user-data-dir=" + profile;
-    execl("/proc/self/exe", argv[0], "--type=renderer", dirArg.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   while (true) pause();
 }

@@ -99,7 +99,7 @@ TEST_F(ManagerTest, NoFreePortInTheRangeIsReported) {
 TEST_F(ManagerTest, RelaunchOfARunningAccountReturnsTheRunningBrowser) {
   auto first = launch("acc", "Acc");
   ASSERT_TRUE(first && becomesAlive("acc"));
-  ASSERT_TRUE(waitUntil([&] { return processesOf("Acc") == 2; }, 5s));
+  ASSERT_EQ(processesOf("Acc"), 2u);
 
   auto again = launch("acc", "Acc");
   EXPECT_EQ(again, first);
@@ -127,7 +127,7 @@ TEST_F(ManagerTest, GetFollowsTheDebuggingPortNotTheProcess) {
 TEST_F(ManagerTest, StopForgetsAtOnceAndEndsTheWholeTree) {
   auto inst = launch("acc", "Acc");
   ASSERT_TRUE(inst && becomesAlive("acc"));
-  ASSERT_TRUE(waitUntil([&] { return processesOf("Acc") == 2; }, 5s));
+  ASSERT_EQ(processesOf("Acc"), 2u);
 
   ASSERT_TRUE(manager_->Stop("acc").has_value());
   EXPECT_EQ(manager_->Get("acc"), nullptr);
@@ -223,8 +223,10 @@ TEST_F(ManagerTest, LeftoversOfAnotherRunAreFoundAndKilledWithTheirTree) {
   auto user = foreign->Launch("y", "Acc1", {});
   ASSERT_TRUE(user.has_value());
   auto own = launch("mine", "Mine");
-  ASSERT_TRUE(own);
-  ASSERT_TRUE(waitUntil([&] { return processesOf("Acc1") == 2 && processesOf("Mine") == 2; }, 5s));
+  ASSERT_TRUE(own && becomesAlive("mine"));
+  ASSERT_TRUE(waitUntil([&] { return previous->Get("x") && foreign->Get("y"); }, 5s));
+  ASSERT_EQ(processesOf("Acc1"), 2u);
+  ASSERT_EQ(processesOf("Mine"), 2u);
   ASSERT_EQ(processesMentioning(foreign->ProfilePath("Acc1")).size(), 2u);
 
   auto found = manager_->ScanOrphans();
@@ -250,7 +252,7 @@ TEST_F(ManagerTest, ALaunchFirstClosesTheKnownLeftoverOfItsProfile) {
   auto leftover = previous->Launch("x", "Acc1", {});
   auto unrelated = previous->Launch("y", "Acc2", {});
   ASSERT_TRUE(leftover.has_value() && unrelated.has_value());
-  ASSERT_TRUE(waitUntil([&] { return processesOf("Acc1") == 2 && processesOf("Acc2") == 2; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return previous->Get("x") && previous->Get("y"); }, 5s));
   auto found = manager_->ScanOrphans();
   ASSERT_TRUE(found.has_value());
   ASSERT_EQ(found->size(), 2u);
