@@ -40,8 +40,8 @@ export function createStatusBar() {
 
     const s = state.signIn;
     if (s && s.loggedIn) {
-      setText(signInText, `${s.username || '已登录'}${s.offline ? '（离线）' : ''}`);
-      signIn.title = '查看登录账号';
+      setText(signInText, s.username || '已登录');
+      signIn.title = s.offline ? '查看登录账号（暂时连不上服务器）' : '查看登录账号';
       signIn.classList.remove('is-out');
     } else {
       setText(signInText, '未登录 · 点击登录');

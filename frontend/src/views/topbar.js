@@ -95,16 +95,15 @@ export function createTopBar() {
   show(syncBtn, has('SyncAccounts'));
   show(importBtn, has('ImportAccount'));
 
+  // Groups are divided by a rule; a group whose buttons are all unbound disappears with its rule.
+  const group = (...buttons) => h('div', { class: 'topbar-group', hidden: buttons.every((b) => b.hidden) }, buttons);
   const bar = h('header', { class: 'topbar' },
     h('div', { class: 'brand' }, h('span', { class: 'brand-mark', 'aria-hidden': 'true', text: 'V' }), h('span', { class: 'brand-name', text: 'Vornel' })),
     h('div', { class: 'spacer' }),
-    themeBtn,
-    h('span', { class: 'topbar-sep', 'aria-hidden': 'true' }),
-    settingsBtn, refreshBtn,
-    h('span', { class: 'topbar-sep', 'aria-hidden': 'true' }),
-    startAllBtn, stopAllBtn, cleanBtn, tileBtn,
-    h('span', { class: 'topbar-sep', 'aria-hidden': 'true' }),
-    syncBtn, importBtn);
+    group(themeBtn),
+    group(settingsBtn, refreshBtn),
+    group(startAllBtn, stopAllBtn, cleanBtn, tileBtn),
+    group(syncBtn, importBtn));
 
   const updateBatch = () => {
     startAllBtn.disabled = !canStartBatch(state.list, state.selected);
