@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/startup_paths.h"
 #include "base/base64.h"
 #include "base/scratch_dir.h"
 #include "cdp/client.h"
@@ -147,6 +148,13 @@ class DesktopE2E : public ::testing::Test {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the suite runs under xvfb-run)";
     ASSERT_TRUE(fs::exists(programPath())) << programPath();
     ::setenv("VN_PROTECT_KEY_FILE", (keyDir / "protect.key").c_str(), 1);
+  }
+  // The programs were killed, not closed: their lock file and socket stay behind.
+  void TearDown() override {
+    std::string id = singleInstanceID(data.path());
+    std::error_code ec;
+    fs::remove(fs::temp_directory_path() / (id + ".lock"), ec);
+    fs::remove(fs::temp_directory_path() / id, ec);
   }
   void writeAccounts(const std::string& text) { std::ofstream(data / "accounts.json", std::ios::binary) << text; }
 
