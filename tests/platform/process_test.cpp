@@ -207,7 +207,12 @@ TEST(ProcessTest, ExitOfABoundProcessEndsWhatItLeftBehind) {
     if (bound) {
       EXPECT_TRUE(waitUntil([&] { return processGone(*leftover); }, 2s));
     } else {
-      EXPECT_FALSE(processGone(*leftover));
+      // Once reaped, the id is not ours any more: later kills must not reach the group the
+      // reaped process led, although the leftover still belongs to it.
+      p->killTree();
+      p->closeJob();
+      EXPECT_TRUE(p->terminate().has_value());
+      EXPECT_TRUE(waitUntil([&] { return processGone(*leftover); }, 200ms) == false);
       kill(*leftover, SIGKILL);
     }
   }
