@@ -86,6 +86,7 @@ export class Card {
 
     this.el.className = `card state-${STATE_LABELS[a.state] ? a.state : 'stopped'}${selected ? ' is-selected' : ''}`;
     this.select.checked = selected;
+    this.select.setAttribute('aria-label', `勾选 ${a.name || a.uid || a.id}`);
 
     this.paintAvatar(a);
     setText(this.name, a.name || '未命名');

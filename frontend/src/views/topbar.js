@@ -11,9 +11,10 @@ import { openImport } from '../dialogs/import.js';
 import { icons } from './icons.js';
 import { toast, toastError, toastOk } from './toast.js';
 
+// Narrow windows show only the icons, so every tool button carries its name as tooltip and label.
 function toolButton(icon, text, props = {}) {
   const label = h('span', { class: 'btn-label', text });
-  const btn = h('button', { class: 'btn btn-tool', type: 'button', ...props, html: icons[icon] }, label);
+  const btn = h('button', { class: 'btn btn-tool', type: 'button', title: text, 'aria-label': text, ...props, html: icons[icon] }, label);
   btn.setLabel = (t) => { label.textContent = t; };
   return btn;
 }
