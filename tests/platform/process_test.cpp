@@ -32,6 +32,16 @@ std::shared_ptr<Process> startShell(const std::string& script, bool capture = fa
 }
 
 // The ids listed in a file, one per line; other lines are ignored.
+// Ends a started tree when a case leaves early, so that no test leaves processes behind.
+struct TreeGuard {
+  std::shared_ptr<Process> process;
+  std::vector<int> extra{};  // ids that may have left the tree (re-parented, own session)
+  ~TreeGuard() {
+    if (process) process->killTree();
+    for (int pid : extra) kill(pid, SIGKILL);
+  }
+};
+
 std::vector<int> readPids(const std::string& file) {
   std::vector<int> pids;
   std::ifstream in(file);
@@ -174,8 +184,10 @@ TEST(ProcessTest, KillTreeReachesEveryDescendant) {
     std::string file = dir / "pids";
     auto p = Process::start({.executable = "/bin/sh", .args = {"-c", c.script, "sh", file}, .dieWithProgram = true});
     ASSERT_TRUE(p.has_value());
+    TreeGuard guard{*p};
     ASSERT_TRUE(waitUntil([&] { return fileContains(file, "ready") && readPids(file).size() == c.count; }, 5s));
     std::vector<int> pids = readPids(file);
+    guard.extra = pids;
     for (int pid : pids) {
       ASSERT_FALSE(processGone(pid));
       if (c.reparented) {
@@ -200,8 +212,10 @@ TEST(ProcessTest, ExitOfABoundProcessEndsWhatItLeftBehind) {
     if (bound) {
       ASSERT_TRUE(p->bindJob().has_value());
     }
+    TreeGuard guard{p};
     std::optional<int> leftover;
     ASSERT_TRUE(waitUntil([&] { return (leftover = readIntFile(pidFile)).has_value(); }, 5s));
+    guard.extra = {*leftover};
     std::ofstream(go).put('1');
     EXPECT_TRUE(p->wait().success());
     if (bound) {
@@ -212,8 +226,7 @@ TEST(ProcessTest, ExitOfABoundProcessEndsWhatItLeftBehind) {
       p->killTree();
       p->closeJob();
       EXPECT_TRUE(p->terminate().has_value());
-      EXPECT_TRUE(waitUntil([&] { return processGone(*leftover); }, 200ms) == false);
-      kill(*leftover, SIGKILL);
+      EXPECT_FALSE(waitUntil([&] { return processGone(*leftover); }, 200ms));
     }
   }
 }
