@@ -32,7 +32,7 @@ class SilentTransport : public cdp::Transport {
     cv_.wait(lk, [&] { return closed_; });
     return fail("closed");
   }
-  Result<void> write(std::string_view) override { return {}; }
+  Result<void> write(std::span<const std::string>) override { return {}; }
   Result<void> close() override {
     std::lock_guard lk(mu_);
     closed_ = true;
