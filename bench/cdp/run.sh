@@ -2,16 +2,18 @@
 # Builds the DevTools client benchmark, starts one headless Chromium, and compares round trips
 # through vn::cdp::Client with a Node program that uses the `ws` package directly (installed
 # from npm into a temporary folder). Then runs the decoder micro-benchmark.
-#   bench/cdp/run.sh [--count N] [--rounds R]
+#   bench/cdp/run.sh [--count N] [--rounds R] [--passes P]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VN_BENCH_BUILD_DIR:-$root/build/bench}
 count=2000
-rounds=5
+rounds=3
+passes=3
 while [ $# -gt 1 ]; do
   case $1 in
     --count) count=$2 ;;
     --rounds) rounds=$2 ;;
+    --passes) passes=$2 ;;
   esac
   shift 2
 done
@@ -48,16 +50,25 @@ url=$(node -e '
     console.log(page.webSocketDebuggerUrl);
   });' "$port")
 
-echo "page target: $url  ($count round trips per run, median of $rounds runs)"
-"$build/bench/cdp/cdp_roundtrip_bench" --url "$url" --count "$count" --rounds "$rounds" | tee "$work/results.jsonl"
-WS_DIR="$work" node "$root/bench/cdp/node_roundtrip.mjs" --url "$url" --count "$count" --rounds "$rounds" | tee -a "$work/results.jsonl"
+# The two programs take turns, so that a change in the machine's load hits both alike.
+echo "page target: $url"
+echo "$count round trips per run; each program runs $passes times, $rounds rounds each (median)"
+: >"$work/results.jsonl"
+for _ in $(seq 1 "$passes"); do
+  "$build/bench/cdp/cdp_roundtrip_bench" --url "$url" --count "$count" --rounds "$rounds" >>"$work/results.jsonl"
+  WS_DIR="$work" node "$root/bench/cdp/node_roundtrip.mjs" --url "$url" --count "$count" --rounds "$rounds" >>"$work/results.jsonl"
+done
 
 node -e '
   const rows = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map(JSON.parse);
+  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  const rates = (impl, mode) => rows.filter((r) => r.impl === impl && r.mode === mode).map((r) => r.rate);
   for (const mode of ["sequential", "concurrent"]) {
-    const ours = rows.find(r => r.mode === mode && r.impl === "vn::cdp");
-    const node = rows.find(r => r.mode === mode && r.impl === "node ws");
-    console.log(`${mode.padEnd(11)} vn::cdp ${ours.rate.toFixed(0).padStart(7)}/s   node ws ${node.rate.toFixed(0).padStart(7)}/s   ratio ${(ours.rate / node.rate).toFixed(2)}x`);
+    const ours = rates("vn::cdp", mode), node = rates("node ws", mode);
+    const show = (v) => v.map((x) => x.toFixed(0)).join(" ");
+    console.log(`${mode.padEnd(11)} vn::cdp ${median(ours).toFixed(0).padStart(6)}/s [${show(ours)}]` +
+      `   node ws ${median(node).toFixed(0).padStart(6)}/s [${show(node)}]` +
+      `   ratio ${(median(ours) / median(node)).toFixed(2)}x`);
   }' "$work/results.jsonl"
 
 echo

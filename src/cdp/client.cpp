@@ -54,6 +54,7 @@ struct Client::Waiter {
   std::mutex mu;
   std::condition_variable wake;
   std::optional<Response> response;
+  std::optional<Error> writeFailure;
 };
 
 Result<std::shared_ptr<Client>> Dial(const Context& ctx, std::string_view wsURL) {
@@ -171,17 +172,15 @@ Result<std::string> Client::exchange(const Context& ctx, int64_t id, std::string
   struct Forget {
     Client* client;
     int64_t id;
+    bool answered = false;  // then the read loop has taken the entry out already
     ~Forget() {
+      if (answered) return;
       std::lock_guard lock(client->pendingMu_);
       client->pending_.erase(id);
     }
   } forget{this, id};
 
-  {
-    std::lock_guard lock(writeMu_);
-    auto written = conn_->write(command);
-    if (!written) return failWrap("发送命令失败", written.error());
-  }
+  submit(std::move(command), waiter);
 
   // Registered before the waiter's lock is taken: a callback that runs at once (the context
   // is already cancelled) takes that lock itself.
@@ -194,20 +193,59 @@ Result<std::string> Client::exchange(const Context& ctx, int64_t id, std::string
 
   std::unique_lock lock(waiter->mu);
   auto ready = [&] {
-    return waiter->response || closed_.load(std::memory_order_acquire) || ctx.stopToken().stop_requested();
+    return waiter->response || waiter->writeFailure || closed_.load(std::memory_order_acquire) ||
+           ctx.stopToken().stop_requested();
   };
   if (ctx.deadline())
     waiter->wake.wait_until(lock, *ctx.deadline(), ready);
   else
     waiter->wake.wait(lock, ready);
+  forget.answered = waiter->response.has_value();
 
   if (waiter->response) {
     Response& r = *waiter->response;
     if (r.Error) return failf("CDP 错误 [{}]: {}", r.Error->Code, r.Error->Message);
     return std::move(r.Result);
   }
+  if (waiter->writeFailure) return failWrap("发送命令失败", *waiter->writeFailure);
   if (closed_.load(std::memory_order_acquire)) return fail(ErrNotConnected);
   return fail(ctx.err());
+}
+
+// Many callers may send at the same moment (a batch start evaluates in every page at once).
+// Instead of queueing on the write lock, each one leaves its command in the outbox; whoever
+// holds the lock writes everything that is there in one go, and checks again after letting go,
+// so no command is left behind. A single caller simply writes its own command.
+void Client::submit(std::string command, std::shared_ptr<Waiter> waiter) {
+  {
+    std::lock_guard lock(outboxMu_);
+    outbox_.push_back(Outgoing{std::move(command), std::move(waiter)});
+  }
+  std::vector<Outgoing> batch;
+  std::vector<std::string> texts;
+  for (;;) {
+    std::unique_lock writing(writeMu_, std::try_to_lock);
+    if (!writing.owns_lock()) return;  // the writer will see this command when it checks again
+    {
+      std::lock_guard lock(outboxMu_);
+      batch.swap(outbox_);
+    }
+    if (batch.empty()) return;
+    texts.clear();
+    for (auto& out : batch) texts.push_back(std::move(out.text));
+    auto written = conn_->write(texts);
+    writing.unlock();
+    if (!written) {
+      for (auto& out : batch) {
+        {
+          std::lock_guard lock(out.waiter->mu);
+          out.waiter->writeFailure = written.error();
+        }
+        out.waiter->wake.notify_one();
+      }
+    }
+    batch.clear();
+  }
 }
 
 Result<void> Client::Enable() {

@@ -92,7 +92,13 @@ class Client {
 
   Client(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits);
 
+  struct Outgoing {
+    std::string text;
+    std::shared_ptr<Waiter> waiter;
+  };
+
   Result<std::string> exchange(const Context& ctx, int64_t id, std::string_view method, std::string_view params);
+  void submit(std::string command, std::shared_ptr<Waiter> waiter);
   void readLoop();
   void dispatch(std::string_view message);
   void releaseWaiters();
@@ -113,7 +119,11 @@ class Client {
   std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<const HandlerList>> events_;
 
+  // Commands waiting to be written, and the writer's lock; see submit().
+  std::mutex outboxMu_;
+  std::vector<Outgoing> outbox_;
   std::mutex writeMu_;
+
   std::thread reader_;
 };
 

@@ -2,6 +2,8 @@
 // The connection under a Client: whole messages in, text messages out. The client's read loop
 // is the only reader; writes come from any thread, one at a time (the client serialises them),
 // while a read may be waiting on another thread. Tests put a scripted peer behind it.
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -15,8 +17,9 @@ class Transport {
   // Waits for the next whole message (text or binary). The view stays valid until the next
   // read(). An error means the connection is gone for good.
   virtual Result<std::string_view> read() = 0;
-  // Sends one text message.
-  virtual Result<void> write(std::string_view text) = 0;
+  // Sends each text as one text message, in order, in as few writes as the connection allows.
+  // An error means none or only some of them went out.
+  virtual Result<void> write(std::span<const std::string> texts) = 0;
   // Drops the connection at once, without a closing handshake, and wakes a waiting read().
   // Safe from any thread; only the first call does anything.
   virtual Result<void> close() = 0;

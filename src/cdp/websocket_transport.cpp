@@ -133,11 +133,15 @@ Result<std::string_view> WebSocketTransport::read() {
 // read loop is always inside read(). So outgoing messages are framed here and go straight to
 // the socket. The only writes Beast makes on its own answer a ping (DevTools sends none) or
 // the closing frame at the very end of the connection.
-Result<void> WebSocketTransport::write(std::string_view text) {
+Result<void> WebSocketTransport::write(std::span<const std::string> texts) {
   frame_.clear();
-  appendMaskedFrame(text);
+  for (const auto& text : texts) appendMaskedFrame(text);
   beast::error_code ec;
   net::write(ws_.next_layer().socket(), net::buffer(frame_), ec);
+  if (frame_.capacity() > 4 * kBufferSize) {  // one huge script should not pin its size
+    frame_ = std::string();
+    frame_.reserve(kBufferSize);
+  }
   if (ec) return fail(fromCode(ec));
   return {};
 }

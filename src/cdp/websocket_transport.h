@@ -27,7 +27,7 @@ class WebSocketTransport : public Transport {
   ~WebSocketTransport() override;
 
   Result<std::string_view> read() override;
-  Result<void> write(std::string_view text) override;
+  Result<void> write(std::span<const std::string> texts) override;
   Result<void> close() override;
 
  private:

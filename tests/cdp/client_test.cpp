@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -358,8 +359,9 @@ TEST(Client, EvaluateConvertsWhatThePageReturns) {
 // A transport whose writes can be made to fail; replies {} to what it accepts.
 class ScriptedTransport : public Transport {
  public:
-  std::vector<std::string> written;
-  std::vector<bool> failWrites;  // per write, in order; missing entries succeed
+  std::vector<std::string> written;  // messages that went out
+  std::vector<bool> failWrites;      // per write call, in order; missing entries succeed
+  size_t writes = 0;
 
   Result<std::string_view> read() override {
     std::unique_lock lock(mu_);
@@ -369,12 +371,14 @@ class ScriptedTransport : public Transport {
     inbox_.pop_front();
     return std::string_view(current_);
   }
-  Result<void> write(std::string_view text) override {
+  Result<void> write(std::span<const std::string> texts) override {
     std::lock_guard lock(mu_);
-    size_t index = written.size();
-    written.emplace_back(text);
+    size_t index = writes++;
     if (index < failWrites.size() && failWrites[index]) return fail("connection reset by peer");
-    inbox_.push_back(R"({"id":)" + json::parse(text)["id"].dump() + R"(,"result":{}})");
+    for (const auto& text : texts) {
+      written.push_back(text);
+      inbox_.push_back(R"({"id":)" + json::parse(text)["id"].dump() + R"(,"result":{}})");
+    }
     cv_.notify_all();
     return {};
   }
@@ -408,9 +412,9 @@ TEST(Client, FailedCommandsStillUseUpTheirIds) {
   EXPECT_FALSE(unserialisable.error().message().empty());
 
   ASSERT_TRUE(client->SendTimeout("Test.third"));
-  ASSERT_EQ(transport->written.size(), 2u);  // the unserialisable command was never written
-  EXPECT_EQ(json::parse(transport->written[0])["id"], 1);
-  EXPECT_EQ(json::parse(transport->written[1])["id"], 3);
+  EXPECT_EQ(transport->writes, 2u);  // the unserialisable command never reached the connection
+  ASSERT_EQ(transport->written.size(), 1u);
+  EXPECT_EQ(json::parse(transport->written[0])["id"], 3);
   EXPECT_TRUE(client->Connected());
 }
 
