@@ -1,0 +1,104 @@
+// The link watch over running records: its ticks through the clock seam, which accounts it
+// looks at, and what a silent link leads to.
+#include "service/link_state.h"
+#include "service/running_fixture.h"
+#include "wsmon/game_messages.h"
+
+namespace vn::service {
+namespace {
+
+using testing::RunningFixture;
+using namespace std::chrono_literals;
+
+class LinkWatchTest : public RunningFixture {
+ protected:
+  // One inbound game frame, stamped now in real time.
+  static std::chrono::system_clock::time_point hear(Runtime& rt) {
+    rt.monitor->processBytes(wsmon::testing::gameMessage(10007, 1, 0, "{}"), wsmon::kDirIn);
+    return *rt.monitor->LastInboundAt();
+  }
+};
+
+TEST_F(LinkWatchTest, TicksEvery15SecondsAndClosesAfter90SecondsOfSilence) {
+  open(3);
+  setSettings("a", /*autoRelogin=*/true, 5);
+  auto silent = putRunning("a", InstanceState::Online, /*headless=*/true);
+  auto neverHeard = putRunning("b");
+  auto starting = putRunning("c", InstanceState::Starting);
+  hear(*silent);
+  hear(*starting);
+
+  log::ScopedCapture cap;
+  // The frame above came about a second after the clock's start: the sixth pass (90 s) finds
+  // 89 s of silence and leaves it; the seventh finds about 104 s and closes the instance.
+  int passes = 0;
+  while (closedEvents().empty() && passes < 10) {
+    tickLinkWatch();
+    ++passes;
+    settle();
+  }
+  EXPECT_EQ(passes, 7);
+  auto lines = cap->lines();
+  auto down = std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("[状态] 101 已经 ") != std::string::npos; });
+  ASSERT_NE(down, lines.end()) << testing::joinedLines(cap);
+  int seconds = std::stoi(down->substr(down->find("已经 ") + std::string("已经 ").size()));
+  EXPECT_GE(seconds, 90);
+  EXPECT_LT(seconds, 105);
+  EXPECT_TRUE(cap->contains("秒没收到服务器消息（可能是网络异常或服务器维护），主动关闭游戏实例"));
+
+  ASSERT_EQ(closedEvents().size(), 1u);
+  EXPECT_EQ(closedEvents()[0].reason, kLinkDownReason);
+  EXPECT_EQ(ServiceTestAccess::runtimeOf(*svc, "a"), nullptr);
+  EXPECT_TRUE(cap->contains("[重登] 101 将于 "));
+  // Never heard from the server, or still starting: left alone however long it is silent.
+  EXPECT_EQ(ServiceTestAccess::runtimeOf(*svc, "b"), neverHeard);
+  EXPECT_EQ(ServiceTestAccess::runtimeOf(*svc, "c"), starting);
+  EXPECT_FALSE(neverHeard->linkDown);
+  EXPECT_FALSE(starting->linkDown);
+}
+
+TEST_F(LinkWatchTest, DownFlagHasHysteresis) {
+  open(1);
+  auto rt = putRunning("a");
+  auto last = hear(*rt);
+  struct Step {
+    std::chrono::seconds silence;
+    bool wasDown;
+    bool down;
+    bool restoredLog;
+  };
+  // A record that survives a down (its stop failed) keeps the flag until frames are fresh.
+  const Step steps[] = {
+      {89s, false, false, false},
+      {30s, true, true, false},
+      {20s, true, true, false},
+      {19s, true, false, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.silence.count());
+    ServiceTestAccess::withLock(*svc, [&] { rt->linkDown = s.wasDown; });
+    log::ScopedCapture cap;
+    svc->linkTick(last + s.silence);
+    settle();
+    EXPECT_EQ(ServiceTestAccess::withLock(*svc, [&] { return rt->linkDown; }), s.down);
+    EXPECT_EQ(cap->contains(std::string("[状态] 101 ") + std::string(kLinkRestoredLog)), s.restoredLog);
+    EXPECT_EQ(ServiceTestAccess::runtimeOf(*svc, "a"), rt);
+  }
+  EXPECT_TRUE(closedEvents().empty());
+}
+
+TEST_F(LinkWatchTest, DisconnectedClientsAreLeftToReconciliation) {
+  open(1);
+  setSettings("a", /*autoRelogin=*/false);
+  auto rt = putRunning("a");
+  auto last = hear(*rt);
+  (void)rt->client->Close();
+  svc->linkTick(last + 200s);
+  settle();
+  EXPECT_FALSE(rt->linkDown);
+  EXPECT_TRUE(closedEvents().empty());
+}
+
+}  // namespace
+}  // namespace vn::service
