@@ -189,7 +189,9 @@ TEST(Token, HeadCarriesTheFieldsInTheirPlaces) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->uid, "4242");
   EXPECT_EQ(back->createAtMs, 1700000000123);
-  EXPECT_NE(mintToken({"4242"}), mintToken({"4242"}));  // signed apart
+  TokenSpec plain;
+  plain.uid = "4242";
+  EXPECT_NE(mintToken(plain), mintToken(plain));  // signed apart
 }
 
 TEST_F(StandinGameTest, ServesThePageForAnyQuery) {
