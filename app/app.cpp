@@ -52,8 +52,9 @@ void App::startup(std::shared_ptr<Shell> shell) {
 void App::domReady() { uiReady_.store(true); }
 
 void App::shutdown() {
-  // The accounts' browsers are bound to this process and end with it; stopping them one by
-  // one here joins once the start and stop sequence is part of the service.
+  auto svc = service();
+  if (!svc) return;
+  svc->StopAll();
 }
 
 void App::secondLaunch(const std::string& workingDir) {
