@@ -106,9 +106,9 @@ void Client::dispatch(std::string_view message) {
       waiter = std::move(it->second);
       pending_.erase(it);
     }
+    // The entry is gone now, so a second reply with the same id finds nothing and is dropped.
     {
       std::lock_guard lock(waiter->mu);
-      if (waiter->response) return;  // a repeated id: the first reply stands
       waiter->response = Response{in->id, std::string(in->result), std::move(in->error)};
     }
     waiter->wake.notify_one();

@@ -79,7 +79,9 @@ class Client {
 
   // Adds a handler for an event method; it receives the event's raw `params` JSON. Handlers
   // are never removed. Each one sees its events in arrival order, one at a time, on the
-  // shared event pool.
+  // shared event pool (never on the read loop); one that throws loses only that event. A
+  // handler that blocks holds back its own later events and one pool worker, so long waits
+  // belong on a task of their own.
   void On(std::string_view method, EventHandler handler);
 
   // Drops the connection without a closing handshake; every waiting command then ends with
