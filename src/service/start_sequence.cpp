@@ -279,7 +279,7 @@ bool StartRun::registerScripts() {
 }
 
 void StartRun::attachWatchers() {
-  monitor_ = std::make_shared<wsmon::Monitor>(wsmon::Monitor::kDefaultMaxFrames);
+  monitor_ = std::make_shared<wsmon::Monitor>(wsmon::Monitor::kDefaultMaxFrames, svc_.clock_);
   monitor_->Attach(*client_);
   updateRecord([&](Runtime& r) { r.monitor = monitor_; });
   svc_.logAcc(id_, "启动", "WS 帧监听已挂载");

@@ -20,7 +20,10 @@ std::optional<Monitor::TimePoint> timeOf(int64_t unixMs) {
 
 }  // namespace
 
-Monitor::Monitor(int maxFrames) : maxFrames_(static_cast<size_t>(maxFrames)) { assert(maxFrames > 0); }
+Monitor::Monitor(int maxFrames, std::shared_ptr<TimeSource> clock)
+    : maxFrames_(static_cast<size_t>(maxFrames)), clock_(clock ? std::move(clock) : vn::clock()) {
+  assert(maxFrames > 0);
+}
 
 void Monitor::Attach(cdp::Client& client) {
   std::weak_ptr<Monitor> self = weak_from_this();
@@ -71,7 +74,7 @@ std::optional<Monitor::TimePoint> Monitor::LastClosedAt() const { return timeOf(
 
 void Monitor::onFrameReceived(std::string_view params) { handleFrameEvent(params, kDirIn); }
 void Monitor::onFrameSent(std::string_view params) { handleFrameEvent(params, kDirOut); }
-void Monitor::onSocketClosed() { lastClosed_.store(nowUnixMs()); }
+void Monitor::onSocketClosed() { lastClosed_.store(clock_->nowUnixMs()); }
 
 void Monitor::handleFrameEvent(std::string_view params, std::string_view dir) {
   // Every frame of every account passes here; one buffer per delivering thread saves an
@@ -84,7 +87,7 @@ void Monitor::handleFrameEvent(std::string_view params, std::string_view dir) {
 }
 
 void Monitor::processBytes(std::string_view message, std::string_view dir) {
-  auto frame = decodeFrame(message, dir, nowUnixMs());
+  auto frame = decodeFrame(message, dir, clock_->nowUnixMs());
   if (frame) record(std::move(*frame));
 }
 

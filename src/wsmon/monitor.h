@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/clock.h"
 #include "wsmon/frame.h"
 
 namespace vn::cdp {
@@ -28,7 +29,9 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
 
   static constexpr int kDefaultMaxFrames = 500;
 
-  explicit Monitor(int maxFrames = kDefaultMaxFrames);
+  // Frames are stamped with the clock's time (default: the process-wide vn::clock()), so the
+  // silence the link watch measures runs on the same time line as its ticks.
+  explicit Monitor(int maxFrames = kDefaultMaxFrames, std::shared_ptr<TimeSource> clock = nullptr);
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
 
@@ -64,6 +67,7 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   void record(Frame frame);
 
   const size_t maxFrames_;
+  const std::shared_ptr<TimeSource> clock_;
   mutable std::shared_mutex mu_;
   // Ring buffer, filled up to maxFrames_; once full, oldest_ is where the next frame goes.
   std::vector<Frame> frames_;

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 class LinkWatchTest : public RunningFixture {
  protected:
-  // One inbound game frame, stamped now in real time.
+  // One inbound game frame, stamped with the test's clock.
   static std::chrono::system_clock::time_point hear(Runtime& rt) {
     rt.monitor->processBytes(wsmon::testing::gameMessage(10007, 1, 0, "{}"), wsmon::kDirIn);
     return *rt.monitor->LastInboundAt();
@@ -25,12 +25,14 @@ TEST_F(LinkWatchTest, TicksEvery15SecondsAndClosesAfter90SecondsOfSilence) {
   auto silent = putRunning("a", InstanceState::Online, /*headless=*/true);
   auto neverHeard = putRunning("b");
   auto starting = putRunning("c", InstanceState::Starting);
-  hear(*silent);
   hear(*starting);
+  ASSERT_TRUE(clock->waitForSleepers(1));
+  clock->advance(1s);  // within the first period: the loop sleeps on
+  hear(*silent);
 
   log::ScopedCapture cap;
-  // The frame above came about a second after the clock's start: the sixth pass (90 s) finds
-  // 89 s of silence and leaves it; the seventh finds about 104 s and closes the instance.
+  // The frame came 1 s after the loop started: the sixth pass (90 s) finds 89 s of silence
+  // and leaves it; the seventh finds 104 s and closes the instance.
   int passes = 0;
   while (closedEvents().empty() && passes < 10) {
     tickLinkWatch();
@@ -43,8 +45,7 @@ TEST_F(LinkWatchTest, TicksEvery15SecondsAndClosesAfter90SecondsOfSilence) {
                            [](const std::string& l) { return l.find("[状态] 101 已经 ") != std::string::npos; });
   ASSERT_NE(down, lines.end()) << testing::joinedLines(cap);
   int seconds = std::stoi(down->substr(down->find("已经 ") + std::string("已经 ").size()));
-  EXPECT_GE(seconds, 90);
-  EXPECT_LT(seconds, 105);
+  EXPECT_EQ(seconds, 104);
   EXPECT_TRUE(cap->contains("秒没收到服务器消息（可能是网络异常或服务器维护），主动关闭游戏实例"));
 
   ASSERT_EQ(closedEvents().size(), 1u);

@@ -171,10 +171,8 @@ class RunningFixture : public ::testing::Test {
   static void settle() { ASSERT_TRUE(waitForTasks(std::chrono::seconds(10))); }
 
   vn::testing::ScratchDir dir, keyDir, programDir;
-  // A second behind the real time, so frames the monitor stamps now are a second old at the
-  // start of the test's time line.
-  std::shared_ptr<ManualClock> clock =
-      std::make_shared<ManualClock>(std::chrono::system_clock::now() - std::chrono::seconds(1));
+  // Also the monitors' clock: frames are stamped with this time.
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::optional<inject::ScopedProgramPathOverride> program;
   std::optional<ScopedDefaultClock> clockGuard;
   std::shared_ptr<Service> svc;
