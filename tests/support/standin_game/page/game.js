@@ -126,13 +126,10 @@
         return waiting(frame);
       }
       if (frame.cmd === CMD.PLAYER_INFO && frame.json) return playerInfoArrived(frame.json);
-      if (frame.cmd === CMD.PUSH_KICK_OUT) return this.closeWith("你已被踢下线");
-      if (frame.cmd === CMD.USER_DISCONNECT) return this.closeWith("服务器断开了连接");
+      // The notice only; whether the connection ends is the server's business (drop it).
+      if (frame.cmd === CMD.PUSH_KICK_OUT) return ui.status("你已被踢下线");
+      if (frame.cmd === CMD.USER_DISCONNECT) return ui.status("服务器断开了连接");
       if (frame.cmd === CMD.PUSH_RESTART_GAME) return ui.status("服务器要求重启游戏");
-    },
-    closeWith: function (text) {
-      ui.status(text);
-      if (this.socket) this.socket.close();
     }
   };
 
