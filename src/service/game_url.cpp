@@ -16,10 +16,12 @@ std::string gameEntryURLFor(std::string_view origin) {
   return url;
 }
 
-std::string gameEntryURL() {
+std::string gameOrigin() {
   const char* configured = std::getenv(std::string(kGameOriginEnv).c_str());
   std::string_view origin = configured ? trimSpace(configured) : std::string_view{};
-  return gameEntryURLFor(origin.empty() ? kDefaultGameOrigin : origin);
+  return std::string(origin.empty() ? kDefaultGameOrigin : origin);
 }
+
+std::string gameEntryURL() { return gameEntryURLFor(gameOrigin()); }
 
 }  // namespace vn::service

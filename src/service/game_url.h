@@ -14,7 +14,9 @@ inline constexpr std::string_view kGameEntryQuery = "appkey=&pf=webgame&pfid=web
 
 // origin + path + "?" + query; trailing slashes of the origin are dropped.
 std::string gameEntryURLFor(std::string_view origin);
-// The entry URL on VN_GAME_ORIGIN when that is set and not blank, else on the default origin.
+// VN_GAME_ORIGIN when that is set and not blank, else the default origin.
+std::string gameOrigin();
+// The entry URL on gameOrigin().
 std::string gameEntryURL();
 
 }  // namespace vn::service

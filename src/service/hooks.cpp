@@ -13,8 +13,4 @@ void Service::refreshProfile(const std::string&, const std::shared_ptr<cdp::Clie
 // Registers the signed-in desktop session for the page's intel features.
 Result<void> Service::injectDesktopEnv(cdp::Client&) { return {}; }
 
-// Moves a captured profile into an account's folder once its browser is gone.
-void Service::tryInstallPendingForAccount(const std::string&) {}
-void Service::tryInstallAllPending() {}
-
 }  // namespace vn::service

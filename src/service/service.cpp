@@ -314,6 +314,5 @@ void Service::stopBeforeRemoval(const std::string& id) { (void)StopAccount(id); 
 void Service::recordDeletedUID(const std::string&) {}
 void Service::scheduleSync() {}
 void Service::rearmSchedule(const std::string&) {}
-void Service::startPendingProfileInstall(const std::string&) {}
 
 }  // namespace vn::service

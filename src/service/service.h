@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "account/store.h"
 #include "base/clock.h"
 #include "base/error.h"
@@ -27,14 +29,18 @@
 #include "chrome/manager.h"
 #include "pagelog/log.h"
 #include "service/account_view.h"
+#include "service/capture.h"
 #include "service/profile_dir.h"
 #include "service/link_watch.h"
+#include "service/pending_install.h"
 #include "service/runtime.h"
 #include "service/session_classify.h"
 #include "service/settings.h"
 #include "service/settings_file.h"
 
 namespace vn::service {
+
+class CaptureSession;
 
 // Where a new account's places start when it has none: after every real place.
 inline constexpr int kUnplacedOrder = 1 << 30;
@@ -172,6 +178,31 @@ class Service : public std::enable_shared_from_this<Service> {
   void tryInstallAllPending();
   // ==== end of running accounts ====
 
+  // ==== Capture: adding accounts by logging in once, adoption in place, profile installs ====
+  // Opens a capture browser on the game page (closing an earlier capture) and returns the
+  // capture id; the capture loop then polls the page until the login is complete.
+  Result<std::string> StartCapture();
+  // {"active", "done", "saved", "browser"} and, once known, "ok", "uid", "name", "serverId",
+  // "scene", "error". Never fails.
+  nlohmann::ordered_json CaptureStatus();
+  // Saves the captured account (new, or a known uid's fresh credential) and hands the capture
+  // window over or restarts the account; a failed hand-over is reported in StartErr.
+  Result<CaptureResult> FinishCapture();
+  // Collects once more on the user's request; {"ok", "uid", "name", "serverId", "scene"}.
+  Result<nlohmann::ordered_json> RecaptureCapture();
+  // Closes the capture browser and removes its profile unless an account now owns it.
+  void CancelCapture();
+
+  // Turns the capture window into the account's running instance. Errors begin "账号已保存，但".
+  Result<void> adoptCapture(const account::Account& a, const std::shared_ptr<CaptureSession>& cs);
+  // Closes the capture and starts the known account the ordinary way.
+  Result<void> restartAfterRecapture(const account::Account& a, const std::shared_ptr<CaptureSession>& cs);
+  void addPending(PendingInstall p);
+  void clearPending(const std::string& srcProfileDir);
+  // Capture profiles recorded for a move that has not happened yet.
+  std::vector<PendingInstall> pendingInstalls() const;
+  // ==== end of capture ====
+
  private:
   friend class ServiceTestAccess;
   struct Token {};
@@ -215,6 +246,22 @@ class Service : public std::enable_shared_from_this<Service> {
   mutable std::mutex callbacksMu_;
   AccountsChanged onAccountsChanged_;
   SessionClosed onSessionClosed_;
+
+  // ==== Capture (private) ====
+  void closeLingeringCapture();
+  void cleanupCaptureProfiles();
+  // Removes a capture profile once its browser has let go of it; failures are logged.
+  void removeCaptureProfile(const CaptureSession& cs);
+  void tryInstallPending(const PendingInstall& p);
+  std::shared_ptr<CaptureSession> currentCapture() const;
+  // Clears the current capture if it still is cs; true when it was.
+  bool releaseCapture(const std::shared_ptr<CaptureSession>& cs);
+
+  std::mutex captureMu_;                                              // one StartCapture at a time
+  std::shared_ptr<CaptureSession> capture_;                           // guarded by mu_
+  std::unordered_map<std::string, PendingInstall> pendingCaptures_;   // by SrcProfileDir; mu_
+  std::mutex pendingMu_;                                              // one install attempt at a time
+  // ==== end of capture (private) ====
 
   // ==== Running accounts (private) ====
   friend class StartRun;
