@@ -21,6 +21,11 @@ void App::registerOperations() {
   ops.bind("ReorderAccounts", this, &App::ReorderAccounts);
   ops.bind("SaveAccountSettings", this, &App::SaveAccountSettings);
   ops.bind("OpenProfileDir", this, &App::OpenProfileDir);
+  ops.bind("StartAccount", this, &App::StartAccount);
+  ops.bind("StartAccountMode", this, &App::StartAccountMode);
+  ops.bind("StopAccount", this, &App::StopAccount);
+  ops.bind("StopAll", this, &App::StopAll);
+  ops.bind("ImportAccount", this, &App::ImportAccount);
   ops.bind("ListOperations", this, &App::ListOperations);
 }
 
@@ -181,6 +186,52 @@ Result<void> App::OpenProfileDir(std::string id) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
   return (*svc)->OpenProfileDir(id);
+}
+
+// ---- Running accounts ----
+
+Result<void> App::StartAccount(std::string id) {
+  auto svc = ready();
+  if (!svc) {
+    logf("[StartAccount] 未就绪: {}", svc.error());
+    return fail(svc.error());
+  }
+  logf("[StartAccount] 收到请求: {}", id);
+  auto r = (*svc)->StartAccount(id);
+  if (!r) logf("[StartAccount] 失败: {}", r.error());
+  return r;
+}
+
+Result<void> App::StartAccountMode(std::string id, std::string mode) {
+  auto svc = ready();
+  if (!svc) {
+    logf("[StartAccountMode] 未就绪: {}", svc.error());
+    return fail(svc.error());
+  }
+  logf("[StartAccountMode] 收到请求: {} mode={}", id, mode);
+  auto r = (*svc)->StartAccountMode(id, mode);
+  if (!r) logf("[StartAccountMode] 失败: {}", r.error());
+  return r;
+}
+
+Result<void> App::StopAccount(std::string id) {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->StopAccount(id);
+}
+
+Result<void> App::StopAll() {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  (*svc)->StopAll();
+  return {};
+}
+
+Result<service::AccountView> App::ImportAccount(std::string token, std::string method, std::string qqAccess,
+                                                std::string qqOpenid) {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->ImportAccount(std::move(token), std::move(method), std::move(qqAccess), std::move(qqOpenid));
 }
 
 std::vector<std::string> App::ListOperations() { return operations_.names(); }

@@ -53,6 +53,13 @@ class App {
   Result<void> ReorderAccounts(std::vector<std::string> ids);
   Result<void> SaveAccountSettings(std::string id, std::string settingsJson);
   Result<void> OpenProfileDir(std::string id);
+  // Running accounts.
+  Result<void> StartAccount(std::string id);
+  Result<void> StartAccountMode(std::string id, std::string mode);
+  Result<void> StopAccount(std::string id);
+  Result<void> StopAll();
+  Result<service::AccountView> ImportAccount(std::string token, std::string method, std::string qqAccess,
+                                             std::string qqOpenid);
   std::vector<std::string> ListOperations();
 
  private:

@@ -55,6 +55,11 @@ const std::vector<std::pair<std::string, Json>> kReadyCalls = {
     {"ReorderAccounts", Json::array({Json::array({"b", "a"})})},
     {"SaveAccountSettings", Json::array({"a", "{}"})},
     {"OpenProfileDir", Json::array({"a"})},
+    {"StartAccount", Json::array({"a"})},
+    {"StartAccountMode", Json::array({"a", "headless"})},
+    {"StopAccount", Json::array({"a"})},
+    {"StopAll", Json::array()},
+    {"ImportAccount", Json::array({"t", "微信", "", ""})},
 };
 
 TEST_F(AppTest, BeforeStartupOnlyTheEnvironmentAnswers) {
@@ -196,6 +201,31 @@ TEST_F(AppTest, CallsWithWrongArgumentsAreRefusedNotCrashing) {
   for (const char* op : {"GetEnv", "ListAccounts", "SaveAccountSettings", "ListOperations"}) {
     EXPECT_NE(std::find(names->begin(), names->end(), op), names->end()) << op;
   }
+}
+
+TEST_F(AppTest, StartRequestsAreLoggedAndRefusalsReturned) {
+  writeAccounts(kTwoAccounts);
+  App app(dir.path());
+  log::ScopedCapture cap;
+  ASSERT_FALSE(call(app, "StartAccount", Json::array({"a"})));
+  EXPECT_TRUE(cap->contains("[StartAccount] 未就绪: 服务未就绪"));
+  app.startup(shell);
+
+  auto unknown = call(app, "StartAccount", Json::array({"zz"}));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "账号不存在: zz");
+  EXPECT_TRUE(cap->contains("[StartAccount] 收到请求: zz"));
+  EXPECT_TRUE(cap->contains("[StartAccount] 失败: 账号不存在: zz"));
+  ASSERT_FALSE(call(app, "StartAccountMode", Json::array({"zz", "Headless"})));
+  EXPECT_TRUE(cap->contains("[StartAccountMode] 收到请求: zz mode=Headless"));
+  EXPECT_TRUE(cap->contains("[StartAccountMode] 失败: 账号不存在: zz"));
+
+  auto imported = call(app, "ImportAccount", Json::array({"garbage-garbage-garbage", "微信", "", ""}));
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().message(), "凭证无法识别，请确认复制的是完整的服务器凭证");
+  auto stopped = call(app, "StopAll");
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->is_null());
 }
 
 }  // namespace
