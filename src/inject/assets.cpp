@@ -59,7 +59,9 @@ Result<json> parseJson(std::string_view text) {
   }
 }
 
-Result<Manifest> decodeManifest(std::string_view text) {
+}  // namespace
+
+Result<Manifest> ParseManifest(std::string_view text) {
   auto doc = parseJson(text);
   if (!doc) return fail(doc.error());
   auto files = decodeFiles(*doc);
@@ -75,6 +77,8 @@ Result<Manifest> decodeManifest(std::string_view text) {
     return fail(e.what());
   }
 }
+
+namespace {
 
 bool digestMatches(std::string_view content, std::string_view expected) {
   return sha256Hex(content) == toLowerAscii(expected);
@@ -189,7 +193,7 @@ fs::path ShippedAssetsDir() {
 Result<Manifest> ReadManifest(const fs::path& dir) {
   auto text = readFile((dir / kManifestName).string());
   if (!text) return fail(text.error());
-  auto manifest = decodeManifest(*text);
+  auto manifest = ParseManifest(*text);
   if (!manifest) return failWrap("manifest.json 解析失败", manifest.error());
   return manifest;
 }

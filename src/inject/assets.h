@@ -64,6 +64,8 @@ Result<std::filesystem::path> ActiveAssetsDir(const std::filesystem::path& dataD
 std::filesystem::path ShippedAssetsDir();
 
 Result<Manifest> ReadManifest(const std::filesystem::path& dir);
+// The JSON text of a manifest; every key is optional, present ones must have their types.
+Result<Manifest> ParseManifest(std::string_view text);
 // Strict check of a whole folder: a manifest, and every asset present, well-formed and
 // matching its digest.
 Result<void> VerifyAssetsDir(const std::filesystem::path& dir);
