@@ -1,0 +1,185 @@
+#pragma once
+// A session service that runs real Chromium browsers against the stand-in game, in manual
+// time: the test moves the clock, so the 90-second scene wait, the link watch and re-login
+// intervals take a moment. Frames are stamped with the same clock, and the stand-in sends
+// frames often, so accounts that are meant to stay healthy stay fresh while time moves.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/scratch_dir.h"
+#include "chrome/manager.h"
+#include "service/account_view.h"
+#include "service/service.h"
+#include "service/task.h"
+#include "support/standin_game/server.h"
+#include "support/standin_game/token.h"
+
+namespace vn::service::testing {
+
+using namespace std::chrono_literals;
+
+class StandinServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VN_PROTECT_KEY_FILE", (keyDir / "protect.key").c_str(), 1);
+    const char* source = std::getenv("VN_SOURCE_DIR");
+    const std::string assets = std::string(source ? source : ".") + "/assets/";
+    ::setenv("VN_LIB_JS", (assets + "lib.built.js").c_str(), 1);
+    ::setenv("VN_PANEL_JS", (assets + "game-panel.js").c_str(), 1);
+    ASSERT_TRUE(game.start());
+    ::setenv("VN_GAME_ORIGIN", game.origin().c_str(), 1);
+    ASSERT_TRUE(game.control().setPlayer("*", {{"frameIntervalMs", 20}}));
+    clockGuard.emplace(clock);
+    auto made = Service::New(dir.path());
+    ASSERT_TRUE(made) << made.error().message();
+    svc = *made;
+    svc->SetOnSessionClosed([this](const std::string& id, const std::string& name, const std::string& reason) {
+      std::lock_guard lk(eventsMu);
+      events.push_back({id, name, reason});
+    });
+  }
+
+  void TearDown() override {
+    if (svc) svc->StopAll();
+    EXPECT_TRUE(waitForTasks(30s));
+    svc.reset();
+    game.stop();
+  }
+
+  // Imports a token the stand-in issued for uid; createAtMs 0 means now.
+  std::string importAccount(const std::string& uid, const std::string& platform = "webgame", int64_t createAtMs = 0,
+                            const std::string& qqAccess = "", const std::string& qqOpenid = "") {
+    auto token = game.control().token(uid, platform, "1", createAtMs);
+    EXPECT_TRUE(token);
+    if (!token) return {};
+    auto view = svc->ImportAccount(*token, loginMethodLabel(platform), qqAccess, qqOpenid);
+    EXPECT_TRUE(view) << view.error().message();
+    return view ? view->ID : std::string();
+  }
+
+  void setSettings(const std::string& id, const std::function<void(Settings&)>& edit) {
+    Settings s = svc->settingsOf(id);
+    edit(s);
+    ASSERT_TRUE(svc->SaveAccountSettings(id, s));
+  }
+
+  AccountView view(const std::string& id) {
+    auto v = svc->GetAccount(id);
+    EXPECT_TRUE(v);
+    return v ? *v : AccountView{};
+  }
+  InstanceState stateOf(const std::string& id) { return view(id).State; }
+
+  // Moves the clock on by total, step by step, with a short real pause after each step so
+  // that the pages' frames (and the scene probes) catch up with the time.
+  void pass(TimeSource::duration total, TimeSource::duration step = 2s) {
+    for (TimeSource::duration done{}; done < total; done += step) {
+      clock->advance(std::min(step, total - done));
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // Moves the clock 2 s at a time until pred holds; false after realTimeout of real time.
+  bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout = 20s,
+                 TimeSource::duration step = 2s) {
+    const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      clock->advance(step);
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  // Polls in real time, without moving the clock.
+  static bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // Waits for the stand-in to see a login of uid made at or after sinceMs (real Unix ms), then
+  // lets the scene wait run until the account is online.
+  ::testing::AssertionResult bringOnline(const std::string& id, const std::string& uid, int64_t sinceMs = 0) {
+    auto login = game.control().waitForLogin(uid, 45s, [&](const standin::LoginRecord& r) { return r.at >= sinceMs; });
+    if (!login) return ::testing::AssertionFailure() << login.error().message() << "\n" << describe(id);
+    if (!pumpUntil([&] { return stateOf(id) == InstanceState::Online; })) {
+      return ::testing::AssertionFailure() << "not online: " << describe(id);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Moves the clock to the link watch's next pass and waits until that pass is over.
+  void tickLinkWatch() {
+    const uint64_t before = svc->linkTicks();
+    clock->advance(15s);
+    ASSERT_TRUE(waitUntil([&] { return svc->linkTicks() > before; }, 10s));
+    std::this_thread::sleep_for(50ms);
+  }
+
+  std::string describe(const std::string& id) {
+    auto v = view(id);
+    return fmt::format("{} state={} scene={} err={}", id, stateName(v.State), v.Scene, v.LastError);
+  }
+
+  // The account's browser process, or 0.
+  int browserPid(const std::string& id) {
+    auto instance = svc->browsers().Get(id);
+    return instance ? instance->PID : 0;
+  }
+
+  static std::string commandLine(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (char& c : text)
+      if (c == '\0') c = ' ';
+    return " " + text;
+  }
+
+  // Gone, or only a zombie waiting to be reaped.
+  static bool processGone(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    if (stat.empty()) return true;
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+  }
+
+  struct Event {
+    std::string id, name, reason;
+  };
+  std::vector<Event> eventsOf(const std::string& id) {
+    std::lock_guard lk(eventsMu);
+    std::vector<Event> out;
+    for (const auto& e : events)
+      if (e.id == id) out.push_back(e);
+    return out;
+  }
+
+  vn::testing::ScratchDir dir, keyDir;
+  standin::StandinGame game;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::optional<ScopedDefaultClock> clockGuard;
+  std::shared_ptr<Service> svc;
+
+  std::mutex eventsMu;
+  std::vector<Event> events;
+};
+
+}  // namespace vn::service::testing
