@@ -13,12 +13,21 @@ using nlohmann::json;
 Result<std::unique_ptr<GamePage>> GamePage::open() {
   auto browser = testsupport::ChromiumProcess::launch();
   if (!browser) return fail(browser.error());
-  auto pages = cdp::ListPages((*browser)->port());
-  if (!pages) return fail(pages.error());
+  // The first tab may be listed a moment after the port answers.
   std::string url;
-  for (const auto& p : *pages)
-    if (p.Type == "page") url = p.WebSocketDebuggerURL;
-  if (url.empty()) return fail("no page target");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (url.empty()) {
+    auto pages = cdp::ListPages((*browser)->port());
+    if (pages) {
+      for (const auto& p : *pages)
+        if (p.Type == "page") url = p.WebSocketDebuggerURL;
+    }
+    if (!url.empty()) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return pages ? fail(Error("no page target")) : fail(pages.error());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   auto client = cdp::Dial(Context::withTimeout(std::chrono::seconds(10)), url);
   if (!client) return fail(client.error());
   if (auto enabled = (*client)->Enable(); !enabled) return fail(enabled.error());
