@@ -14,7 +14,7 @@
   var TASKS = [
     { id: "status-report", name: "状态汇报", defaultOn: true,
       settings: { intervalSec: 300 } },
-    { id: "keep-alive", name: "保持在线", defaultOn: true,
+    { id: "keep-alive", name: "保持在线", defaultOn: false,
       settings: { idleSec: 30 } },
     { id: "duel-army-log", name: "决斗军团记录", defaultOn: false,
       settings: { intervalSec: 600 } },

@@ -189,7 +189,7 @@ TEST_F(InjectE2ETest, ShippedScriptsMeetThePageContract) {
   EXPECT_EQ(applied["opt"], 1);
   const json switched = json::parse(page->eval("JSON.stringify(__VN_TASKS.list().map(t => [t.id, t.on]))"));
   EXPECT_EQ(switched, json::parse(R"([["status-report",false],["keep-alive",true],["duel-army-log",false],["warzone-engine",true]])"));
-  EXPECT_EQ(applied["on"], 0);
+  EXPECT_EQ(applied["on"], 1) << "keep-alive was off by default";
   EXPECT_EQ(applied["off"], 1) << "status-report was on by default";
   EXPECT_EQ(json::parse(page->eval("JSON.stringify(__VN_TASKS.scenes.list())"))["currentId"], "engine");
   const json unknown = json::parse(page->eval("JSON.stringify(__VN_TASKS.scenes.apply('nope'))"));
