@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/base64.h"
@@ -183,6 +184,19 @@ Result<LoginRecord> ControlClient::waitForLogin(const std::string& uid, std::chr
       if (!pred || pred(login)) return login;
     if (std::chrono::steady_clock::now() >= deadline) {
       return failf("no login of uid {} reached the stand-in game within {} ms", uid, timeout.count());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+Result<void> ControlClient::waitForConnection(const std::string& uid, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto uids = connected();
+    if (!uids) return fail(uids.error());
+    if (std::find(uids->begin(), uids->end(), uid) != uids->end()) return {};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return failf("uid {} has no logged-in connection to the stand-in game after {} ms", uid, timeout.count());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

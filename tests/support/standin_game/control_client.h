@@ -59,6 +59,9 @@ class ControlClient {
   Result<LoginRecord> waitForLogin(const std::string& uid, std::chrono::milliseconds timeout,
                                    const std::function<bool(const LoginRecord&)>& pred = {}) const;
 
+  // Polls connected() until uid has a logged-in connection (the moment pushes reach it).
+  Result<void> waitForConnection(const std::string& uid, std::chrono::milliseconds timeout) const;
+
   // One raw call: GET when body is null, else POST with the JSON body.
   Result<nlohmann::json> call(const std::string& target, const nlohmann::json& body = nullptr) const;
   // The body of a GET that answered 200 (the page files, pictures).

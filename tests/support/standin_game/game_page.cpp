@@ -10,14 +10,15 @@ namespace vn::standin {
 
 using nlohmann::json;
 
-Result<std::unique_ptr<GamePage>> GamePage::open() {
-  auto browser = testsupport::ChromiumProcess::launch();
-  if (!browser) return fail(browser.error());
-  // The first tab may be listed a moment after the port answers.
+namespace {
+
+// Connects to the first tab of the browser on port; it may be listed a moment after the port
+// answers.
+Result<std::shared_ptr<cdp::Client>> connectFirstTab(int port) {
   std::string url;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (url.empty()) {
-    auto pages = cdp::ListPages((*browser)->port());
+    auto pages = cdp::ListPages(port);
     if (pages) {
       for (const auto& p : *pages)
         if (p.Type == "page") url = p.WebSocketDebuggerURL;
@@ -31,8 +32,26 @@ Result<std::unique_ptr<GamePage>> GamePage::open() {
   auto client = cdp::Dial(Context::withTimeout(std::chrono::seconds(10)), url);
   if (!client) return fail(client.error());
   if (auto enabled = (*client)->Enable(); !enabled) return fail(enabled.error());
+  return *client;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GamePage>> GamePage::open() {
+  auto browser = testsupport::ChromiumProcess::launch();
+  if (!browser) return fail(browser.error());
+  auto client = connectFirstTab((*browser)->port());
+  if (!client) return fail(client.error());
   auto page = std::unique_ptr<GamePage>(new GamePage());
   page->browser_ = std::move(*browser);
+  page->client_ = std::move(*client);
+  return page;
+}
+
+Result<std::unique_ptr<GamePage>> GamePage::attach(int port) {
+  auto client = connectFirstTab(port);
+  if (!client) return fail(client.error());
+  auto page = std::unique_ptr<GamePage>(new GamePage());
   page->client_ = std::move(*client);
   return page;
 }

@@ -15,6 +15,9 @@ namespace vn::standin {
 class GamePage {
  public:
   static Result<std::unique_ptr<GamePage>> open();
+  // The first tab of a browser that runs already (e.g. one the program launched), driven
+  // over a connection of the test's own; the browser stays as it is.
+  static Result<std::unique_ptr<GamePage>> attach(int port);
 
   cdp::Client& client() { return *client_; }
   std::shared_ptr<cdp::Client> sharedClient() { return client_; }

@@ -253,9 +253,11 @@ TEST_F(StandinGameTest, SuccessfulLoginRenewsTheTokenThenSendsPlayerInfoAndTraff
   EXPECT_EQ(jsonPayload(*info)->at("username"), "铁血战神");
   EXPECT_TRUE(socket->nextOf(cmd::kPushTerritoryInfo, 5s));
 
+  EXPECT_TRUE(ctl().waitForConnection("777", 5s));
   auto connected = ctl().connected();
   ASSERT_TRUE(connected);
   EXPECT_EQ(*connected, std::vector<std::string>{"777"});
+  EXPECT_FALSE(ctl().waitForConnection("778", 100ms));
 }
 
 TEST_F(StandinGameTest, RefusesALoginWhosePlatformDiffersFromTheToken) {
