@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,16 +54,18 @@ class ScriptedDevtools : public cdp::Transport {
     return std::string_view(current_);
   }
 
-  Result<void> write(std::string_view text) override {
+  Result<void> write(std::span<const std::string> texts) override {
     std::lock_guard lk(mu_);
-    auto command = nlohmann::json::parse(text);
-    commands_.push_back(command);
-    nlohmann::json reply = {{"id", command["id"]}};
-    if (auto it = rejections_.find(command["method"].get<std::string>()); it != rejections_.end())
-      reply["error"] = it->second;
-    else
-      reply["result"] = nlohmann::json::object();
-    inbox_.push_back(reply.dump());
+    for (const std::string& text : texts) {
+      auto command = nlohmann::json::parse(text);
+      commands_.push_back(command);
+      nlohmann::json reply = {{"id", command["id"]}};
+      if (auto it = rejections_.find(command["method"].get<std::string>()); it != rejections_.end())
+        reply["error"] = it->second;
+      else
+        reply["result"] = nlohmann::json::object();
+      inbox_.push_back(reply.dump());
+    }
     cv_.notify_all();
     return {};
   }
