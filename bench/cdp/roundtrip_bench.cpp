@@ -1,6 +1,6 @@
 // Runtime.evaluate("1+1") round trips through vn::cdp::Client against one page target:
 // sequential (each waits for the previous reply) and all issued at once (one caller thread
-// per command, released together). Prints one JSON object per mode with the median rate of
+// per command, released together, as the client's callers are threads). Prints one JSON object per mode with the median rate of
 // several rounds; run.sh puts it beside the Node reference.
 #include <algorithm>
 #include <atomic>
@@ -33,8 +33,11 @@ double sequential(vn::cdp::Client& client, int count) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Measured from the release of the callers to the moment the last of them had its answer.
+// The callers stay alive until then, so that the teardown of 2,000 threads (the harness's
+// cost, not the client's) does not compete with the browser inside the measured time.
 double concurrent(vn::cdp::Client& client, int count) {
-  std::latch ready(count), go(1);
+  std::latch ready(count), go(1), answered(count), finish(1);
   std::atomic<int> failures{0};
   std::vector<std::thread> callers;
   callers.reserve(count);
@@ -43,12 +46,16 @@ double concurrent(vn::cdp::Client& client, int count) {
       ready.count_down();
       go.wait();
       if (!evaluateOnce(client)) ++failures;
+      answered.count_down();
+      finish.wait();
     });
   ready.wait();  // threads exist and wait; their creation is not part of the measurement
   auto start = Clock::now();
   go.count_down();
-  for (auto& t : callers) t.join();
+  answered.wait();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  finish.count_down();
+  for (auto& t : callers) t.join();
   if (failures) {
     std::fprintf(stderr, "%d evaluations failed\n", failures.load());
     std::exit(1);

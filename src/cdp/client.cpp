@@ -1,6 +1,5 @@
 #include "cdp/client.h"
 
-#include <condition_variable>
 #include <optional>
 #include <stop_token>
 
@@ -49,14 +48,6 @@ Result<std::string> serialiseParams(const nlohmann::json& params) {
 
 }  // namespace
 
-// The one-slot queue a waiting caller sleeps on.
-struct Client::Waiter {
-  std::mutex mu;
-  std::condition_variable wake;
-  std::optional<Response> response;
-  std::optional<Error> writeFailure;
-};
-
 Result<std::shared_ptr<Client>> Dial(const Context& ctx, std::string_view wsURL) {
   auto conn = WebSocketTransport::connect(ctx, wsURL);
   if (!conn) return failWrap("连接 CDP 失败", conn.error());
@@ -98,20 +89,9 @@ void Client::dispatch(std::string_view message) {
   auto in = decodeIncoming(message);
   if (!in) return;
   if (in->isReply()) {
-    std::shared_ptr<Waiter> waiter;
-    {
-      std::lock_guard lock(pendingMu_);
-      auto it = pending_.find(in->id);
-      if (it == pending_.end()) return;  // the caller gave up already
-      waiter = std::move(it->second);
-      pending_.erase(it);
-    }
-    // The entry is gone now, so a second reply with the same id finds nothing and is dropped.
-    {
-      std::lock_guard lock(waiter->mu);
-      waiter->response = Response{in->id, std::string(in->result), std::move(in->error)};
-    }
-    waiter->wake.notify_one();
+    // Taking the slot out means a second reply with the same id finds nothing and is dropped,
+    // as is a reply whose caller gave up already.
+    if (auto slot = pending_.take(in->id)) slot->deliver(Response{in->id, std::string(in->result), std::move(in->error)});
     return;
   }
   if (!in->isEvent()) return;
@@ -128,12 +108,7 @@ void Client::dispatch(std::string_view message) {
 
 void Client::releaseWaiters() {
   closed_.store(true, std::memory_order_release);
-  std::lock_guard lock(pendingMu_);
-  for (auto& [id, waiter] : pending_) {
-    // Taking the waiter's lock orders this wake-up after its last look at closed_.
-    { std::lock_guard wl(waiter->mu); }
-    waiter->wake.notify_one();
-  }
+  pending_.nudgeAll();
 }
 
 Result<std::string> Client::Send(const Context& ctx, std::string_view method, const nlohmann::json& params) {
@@ -164,88 +139,43 @@ Result<std::string> Client::exchange(const Context& ctx, int64_t id, std::string
   }
   command += '}';
 
-  auto waiter = std::make_shared<Waiter>();
-  {
-    std::lock_guard lock(pendingMu_);
-    pending_.emplace(id, waiter);
-  }
+  auto slot = std::make_shared<ReplySlot>();
+  pending_.add(id, slot);
   struct Forget {
-    Client* client;
+    PendingReplies& pending;
     int64_t id;
     bool answered = false;  // then the read loop has taken the entry out already
     ~Forget() {
-      if (answered) return;
-      std::lock_guard lock(client->pendingMu_);
-      client->pending_.erase(id);
+      if (!answered) pending.remove(id);
     }
-  } forget{this, id};
+  } forget{pending_, id};
 
-  submit(std::move(command), waiter);
+  outbox_.submit(std::move(command), slot);
 
-  // Registered before the waiter's lock is taken: a callback that runs at once (the context
-  // is already cancelled) takes that lock itself.
+  // Registered before the slot's lock is taken: a callback that runs at once (the context is
+  // already cancelled) takes that lock itself.
   std::optional<std::stop_callback<std::function<void()>>> onCancel;
-  if (ctx.stopToken().stop_possible())
-    onCancel.emplace(ctx.stopToken(), std::function<void()>([&] {
-                       { std::lock_guard wl(waiter->mu); }
-                       waiter->wake.notify_one();
-                     }));
+  if (ctx.stopToken().stop_possible()) onCancel.emplace(ctx.stopToken(), std::function<void()>([&] { slot->nudge(); }));
 
-  std::unique_lock lock(waiter->mu);
+  std::unique_lock lock(slot->mu);
   auto ready = [&] {
-    return waiter->response || waiter->writeFailure || closed_.load(std::memory_order_acquire) ||
+    return slot->response || slot->writeFailure || closed_.load(std::memory_order_acquire) ||
            ctx.stopToken().stop_requested();
   };
   if (ctx.deadline())
-    waiter->wake.wait_until(lock, *ctx.deadline(), ready);
+    slot->wake.wait_until(lock, *ctx.deadline(), ready);
   else
-    waiter->wake.wait(lock, ready);
-  forget.answered = waiter->response.has_value();
+    slot->wake.wait(lock, ready);
+  forget.answered = slot->response.has_value();
 
-  if (waiter->response) {
-    Response& r = *waiter->response;
+  if (slot->response) {
+    Response& r = *slot->response;
     if (r.Error) return failf("CDP 错误 [{}]: {}", r.Error->Code, r.Error->Message);
     return std::move(r.Result);
   }
-  if (waiter->writeFailure) return failWrap("发送命令失败", *waiter->writeFailure);
+  if (slot->writeFailure) return failWrap("发送命令失败", *slot->writeFailure);
   if (closed_.load(std::memory_order_acquire)) return fail(ErrNotConnected);
   return fail(ctx.err());
-}
-
-// Many callers may send at the same moment (a batch start evaluates in every page at once).
-// Instead of queueing on the write lock, each one leaves its command in the outbox; whoever
-// holds the lock writes everything that is there in one go, and checks again after letting go,
-// so no command is left behind. A single caller simply writes its own command.
-void Client::submit(std::string command, std::shared_ptr<Waiter> waiter) {
-  {
-    std::lock_guard lock(outboxMu_);
-    outbox_.push_back(Outgoing{std::move(command), std::move(waiter)});
-  }
-  std::vector<Outgoing> batch;
-  std::vector<std::string> texts;
-  for (;;) {
-    std::unique_lock writing(writeMu_, std::try_to_lock);
-    if (!writing.owns_lock()) return;  // the writer will see this command when it checks again
-    {
-      std::lock_guard lock(outboxMu_);
-      batch.swap(outbox_);
-    }
-    if (batch.empty()) return;
-    texts.clear();
-    for (auto& out : batch) texts.push_back(std::move(out.text));
-    auto written = conn_->write(texts);
-    writing.unlock();
-    if (!written) {
-      for (auto& out : batch) {
-        {
-          std::lock_guard lock(out.waiter->mu);
-          out.waiter->writeFailure = written.error();
-        }
-        out.waiter->wake.notify_one();
-      }
-    }
-    batch.clear();
-  }
 }
 
 Result<void> Client::Enable() {

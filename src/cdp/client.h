@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <shared_mutex>
 #include <string>
@@ -17,8 +16,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "cdp/command_outbox.h"
 #include "cdp/event_pool.h"
 #include "cdp/handler_queue.h"
+#include "cdp/pending_replies.h"
 #include "cdp/response.h"
 #include "cdp/transport.h"
 
@@ -89,18 +90,11 @@ class Client {
   Result<void> Close();
 
  private:
-  struct Waiter;
   using HandlerList = std::vector<std::shared_ptr<HandlerQueue>>;
 
   Client(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits);
 
-  struct Outgoing {
-    std::string text;
-    std::shared_ptr<Waiter> waiter;
-  };
-
   Result<std::string> exchange(const Context& ctx, int64_t id, std::string_view method, std::string_view params);
-  void submit(std::string command, std::shared_ptr<Waiter> waiter);
   void readLoop();
   void dispatch(std::string_view message);
   void releaseWaiters();
@@ -114,17 +108,12 @@ class Client {
   std::atomic<bool> closed_{false};  // the read loop has ended
   std::atomic<int64_t> msgID_{0};
 
-  std::mutex pendingMu_;
-  std::unordered_map<int64_t, std::shared_ptr<Waiter>> pending_;
+  PendingReplies pending_;
+  CommandOutbox outbox_{*conn_};
 
   // Guards events_; lists are replaced whole, so a delivery holds its snapshot unlocked.
   std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<const HandlerList>> events_;
-
-  // Commands waiting to be written, and the writer's lock; see submit().
-  std::mutex outboxMu_;
-  std::vector<Outgoing> outbox_;
-  std::mutex writeMu_;
 
   std::thread reader_;
 };
