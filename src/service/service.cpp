@@ -30,10 +30,10 @@ void callSafely(const char* what, const F& cb, A&&... args) {
 
 // ---- Construction ----
 
-Result<std::shared_ptr<Service>> Service::New(const std::string& dataDir) {
+Result<std::shared_ptr<Service>> Service::New(const std::string& dataDir, int firstDebugPort) {
   auto store = account::NewStore(dataDir + "/" + kAccountsFileName);
   if (!store) return fail(store.error());
-  auto svc = std::make_shared<Service>(Token{}, dataDir, std::move(*store), chrome::NewManager(dataDir, kFirstDebugPort));
+  auto svc = std::make_shared<Service>(Token{}, dataDir, std::move(*store), chrome::NewManager(dataDir, firstDebugPort));
   svc->startCloudServices();
   svc->applyClientSettings();
   svc->acctSettings_ = loadSettingsFile(dataDir);

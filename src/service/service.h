@@ -54,7 +54,9 @@ class Service : public std::enable_shared_from_this<Service> {
 
   // Opens accounts.json in dataDir (a load error is returned unchanged and nothing else is
   // made), then the browser manager and the settings, and renumbers the accounts' places.
-  static Result<std::shared_ptr<Service>> New(const std::string& dataDir);
+  // firstDebugPort: where the browsers' debugging ports start (tests and benchmarks that run
+  // side by side keep apart with it).
+  static Result<std::shared_ptr<Service>> New(const std::string& dataDir, int firstDebugPort = kFirstDebugPort);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

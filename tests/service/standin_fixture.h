@@ -20,6 +20,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/scratch_dir.h"
+#include "chrome/chrome_test_util.h"
 #include "chrome/manager.h"
 #include "service/account_view.h"
 #include "service/service.h"
@@ -43,7 +44,10 @@ class StandinServiceFixture : public ::testing::Test {
     ::setenv("VN_GAME_ORIGIN", game.origin().c_str(), 1);
     ASSERT_TRUE(game.control().setPlayer("*", {{"frameIntervalMs", 20}}));
     clockGuard.emplace(clock);
-    auto made = Service::New(dir.path());
+    // Test programs run side by side: each keeps its browsers on ports of its own.
+    const int firstPort = vn::testing::freePortBase(40);
+    ASSERT_NE(firstPort, 0);
+    auto made = Service::New(dir.path(), firstPort);
     ASSERT_TRUE(made) << made.error().message();
     svc = *made;
     svc->SetOnSessionClosed([this](const std::string& id, const std::string& name, const std::string& reason) {
