@@ -26,6 +26,11 @@ void App::registerOperations() {
   ops.bind("StopAccount", this, &App::StopAccount);
   ops.bind("StopAll", this, &App::StopAll);
   ops.bind("ImportAccount", this, &App::ImportAccount);
+  ops.bind("StartCapture", this, &App::StartCapture);
+  ops.bind("CaptureStatus", this, &App::CaptureStatus);
+  ops.bind("FinishCapture", this, &App::FinishCapture);
+  ops.bind("RecaptureCapture", this, &App::RecaptureCapture);
+  ops.bind("CancelCapture", this, &App::CancelCapture);
   ops.bind("ListOperations", this, &App::ListOperations);
 }
 
@@ -232,6 +237,48 @@ Result<service::AccountView> App::ImportAccount(std::string token, std::string m
   auto svc = ready();
   if (!svc) return fail(svc.error());
   return (*svc)->ImportAccount(std::move(token), std::move(method), std::move(qqAccess), std::move(qqOpenid));
+}
+
+Result<std::string> App::StartCapture() {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->StartCapture();
+}
+
+Result<Json> App::CaptureStatus() {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->CaptureStatus();
+}
+
+Result<Json> App::FinishCapture() {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  auto done = (*svc)->FinishCapture();
+  if (!done) return fail(done.error());
+  const account::Account& a = done->Account;
+  return Json{{"id", a.ID},
+              {"uid", a.UID},
+              {"name", a.Name},
+              {"serverId", a.ServerID},
+              {"profileDir", a.ProfileDir},
+              {"updated", done->Updated},
+              {"started", done->Started},
+              {"restarted", done->Restarted},
+              {"startError", done->StartErr}};
+}
+
+Result<Json> App::RecaptureCapture() {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return (*svc)->RecaptureCapture();
+}
+
+Result<void> App::CancelCapture() {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  (*svc)->CancelCapture();
+  return {};
 }
 
 std::vector<std::string> App::ListOperations() { return operations_.names(); }

@@ -60,6 +60,13 @@ class App {
   Result<void> StopAll();
   Result<service::AccountView> ImportAccount(std::string token, std::string method, std::string qqAccess,
                                              std::string qqOpenid);
+  // Adding an account by capture. FinishCapture answers {id, uid, name, serverId, profileDir,
+  // updated, started, restarted, startError}.
+  Result<std::string> StartCapture();
+  Result<Json> CaptureStatus();
+  Result<Json> FinishCapture();
+  Result<Json> RecaptureCapture();
+  Result<void> CancelCapture();
   std::vector<std::string> ListOperations();
 
  private:

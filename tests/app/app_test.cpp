@@ -60,6 +60,11 @@ const std::vector<std::pair<std::string, Json>> kReadyCalls = {
     {"StopAccount", Json::array({"a"})},
     {"StopAll", Json::array()},
     {"ImportAccount", Json::array({"t", "微信", "", ""})},
+    {"StartCapture", Json::array()},
+    {"CaptureStatus", Json::array()},
+    {"FinishCapture", Json::array()},
+    {"RecaptureCapture", Json::array()},
+    {"CancelCapture", Json::array()},
 };
 
 TEST_F(AppTest, BeforeStartupOnlyTheEnvironmentAnswers) {
