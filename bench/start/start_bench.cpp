@@ -1,0 +1,140 @@
+// How long a start takes before the game page is asked to load, not counting the time the
+// browser itself needs from launch until its debugging port answers: the work of the start
+// sequence (asset checks, page lookup, DevTools connection, script registration, watchers).
+//   bench_start [--runs N]
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "service/service.h"
+#include "service/task.h"
+#include "support/standin_game/server.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using vn::service::Service;
+
+constexpr double kGoalMs = 50.0;
+
+class StepClock {
+ public:
+  void reset() {
+    std::lock_guard lk(mu_);
+    at_.clear();
+  }
+  void mark(Service::StartStep step) {
+    std::lock_guard lk(mu_);
+    at_[step] = Steady::now();
+    cv_.notify_all();
+  }
+  bool waitFor(Service::StartStep step, std::chrono::seconds timeout) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, timeout, [&] { return at_.contains(step); });
+  }
+  Steady::time_point at(Service::StartStep step) {
+    std::lock_guard lk(mu_);
+    return at_.at(step);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<Service::StartStep, Steady::time_point> at_;
+};
+
+double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 10;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  // Only the figures go to standard output; the service's own log would drown them.
+  vn::log::setSinks({});
+
+  vn::standin::StandinGame game;
+  if (auto started = game.start(); !started) {
+    fmt::print(stderr, "stand-in game: {}\n", started.error().message());
+    return 1;
+  }
+  const std::string assets = std::string(VN_SOURCE_DIR) + "/assets/";
+  ::setenv("VN_GAME_ORIGIN", game.origin().c_str(), 1);
+  ::setenv("VN_LIB_JS", (assets + "lib.built.js").c_str(), 1);
+  ::setenv("VN_PANEL_JS", (assets + "game-panel.js").c_str(), 1);
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "vn-bench-start-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 1;
+  const std::filesystem::path dataDir = pattern;
+  ::setenv("VN_PROTECT_KEY_FILE", (dataDir / "protect.key").c_str(), 1);
+
+  int rc = 0;
+  {
+    auto svc = Service::New(dataDir.string());
+    auto token = game.control().token("5001");
+    if (!svc || !token) return 1;
+    auto account = (*svc)->ImportAccount(*token, "微信", "", "");
+    if (!account) {
+      fmt::print(stderr, "import: {}\n", account.error().message());
+      return 1;
+    }
+    StepClock steps;
+    (*svc)->SetStartObserver([&](const std::string&, Service::StartStep step) { steps.mark(step); });
+
+    std::vector<double> overhead, browser;
+    for (int run = 0; run < runs && rc == 0; ++run) {
+      steps.reset();
+      const auto requested = Steady::now();
+      if (auto r = (*svc)->StartAccountMode(account->ID, "headless"); !r) {
+        fmt::print(stderr, "start: {}\n", r.error().message());
+        rc = 1;
+        break;
+      }
+      if (!steps.waitFor(Service::StartStep::Navigating, std::chrono::seconds(60))) {
+        fmt::print(stderr, "run {}: no navigation ({})\n", run, (*svc)->GetAccount(account->ID)->LastError);
+        rc = 1;
+        break;
+      }
+      const auto launchToPort =
+          steps.at(Service::StartStep::PortReady) - steps.at(Service::StartStep::Launching);
+      const auto total = steps.at(Service::StartStep::Navigating) - requested;
+      overhead.push_back(ms(total - launchToPort));
+      browser.push_back(ms(launchToPort));
+      (void)(*svc)->StopAccount(account->ID);
+      vn::service::waitForTasks(std::chrono::seconds(30));
+    }
+    (*svc)->StopAll();
+    vn::service::waitForTasks(std::chrono::seconds(30));
+
+    if (rc == 0) {
+      auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+      };
+      std::string each;
+      for (double o : overhead) each += fmt::format(" {:.1f}", o);
+      fmt::print("headless starts:              {}\n", runs);
+      fmt::print("start overhead per run (ms): {}\n", each);
+      fmt::print("browser launch-to-port (ms):  median {:.1f}\n", median(browser));
+      fmt::print("start overhead (ms):          median {:.1f}, goal < {:.0f}\n", median(overhead), kGoalMs);
+      fmt::print("ratio to goal:                {:.2f}x\n", median(overhead) / kGoalMs);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dataDir, ec);
+  game.stop();
+  return rc;
+}
