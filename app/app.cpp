@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "inject/assets.h"
+#include "service/orphan_cleanup.h"
 
 namespace vn::app {
 
@@ -32,36 +34,50 @@ void App::registerOperations() {
   ops.bind("RecaptureCapture", this, &App::RecaptureCapture);
   ops.bind("CancelCapture", this, &App::CancelCapture);
   ops.bind("ListOperations", this, &App::ListOperations);
+  ops.bind("CleanOrphans", this, &App::CleanOrphans);
+  ops.bind("GetTasks", this, &App::GetTasks);
+  ops.bind("MinimizeToTray", &lifecycle_, &WindowLifecycle::MinimizeToTray);
+  ops.bind("QuitApp", &lifecycle_, &WindowLifecycle::QuitApp);
+  ops.bind("SetWindowTheme", &lifecycle_, &WindowLifecycle::SetWindowTheme);
 }
 
 // ---- Hooks ----
 
 void App::startup(std::shared_ptr<Shell> shell) {
+  lifecycle_.attach(shell);
   {
     std::lock_guard lk(svcMu_);
     shell_ = std::move(shell);
   }
-  auto svc = service::Service::New(dataDir_);
-  if (!svc) {
-    logf("[app] 初始化失败: {}", svc.error());
+  auto created = service::Service::New(dataDir_);
+  if (!created) {
+    logf("[app] 初始化失败: {}", created.error());
     std::lock_guard lk(svcMu_);
-    err_ = svc.error();
+    err_ = created.error();
     return;
   }
-  (*svc)->SetOnAccountsChanged([this] {
+  std::shared_ptr<service::Service> svc = *created;
+  {
+    std::lock_guard lk(svcMu_);
+    svc_ = svc;
+  }
+  inject::logAssetSources(dataDir_);
+  // Leftovers of an earlier run are closed in the background; a launch meanwhile kills the
+  // leftovers of its own profile first.
+  orphanCleanup_ = std::jthread([svc] { (void)service::CleanOrphanChromes(svc->browsers()); });
+  svc->SetOnAccountsChanged([this] {
     if (auto s = this->shell()) s->emitEvent("vn:accounts-changed", nullptr);
   });
-  (*svc)->SetOnSessionClosed([this](const std::string& id, const std::string& name, const std::string& reason) {
+  svc->SetOnSessionClosed([this](const std::string& id, const std::string& name, const std::string& reason) {
     logf("[状态] {}（{}）{}，已自动关闭游戏实例", name, id, reason);
     if (auto s = this->shell()) s->emitEvent("vn:session-closed", Json{{"id", id}, {"name", name}, {"reason", reason}});
   });
-  std::lock_guard lk(svcMu_);
-  svc_ = std::move(*svc);
 }
 
-void App::domReady() { uiReady_.store(true); }
+void App::domReady() { lifecycle_.pageReady(); }
 
 void App::shutdown() {
+  lifecycle_.stopTray();
   auto svc = service();
   if (!svc) return;
   svc->StopAll();
@@ -72,13 +88,7 @@ void App::secondLaunch(const std::string& workingDir) {
   showMainWindow();
 }
 
-void App::showMainWindow() {
-  auto shell = this->shell();
-  if (!shell) return;
-  hidden_.store(false);
-  shell->showWindow();
-  shell->emitEvent("vn:shown", nullptr);
-}
+void App::showMainWindow() { lifecycle_.showMainWindow(); }
 
 std::shared_ptr<Shell> App::shell() const {
   std::lock_guard lk(svcMu_);
@@ -283,7 +293,18 @@ Result<void> App::CancelCapture() {
 
 std::vector<std::string> App::ListOperations() { return operations_.names(); }
 
-// The version of the injection scripts in use; they are not shipped with the program yet.
-std::string App::injectVersion() const { return {}; }
+Result<int> App::CleanOrphans() {
+  auto svc = ready();
+  if (!svc) return fail(svc.error());
+  return service::CleanOrphanChromes((*svc)->browsers());
+}
+
+Result<std::string> App::GetTasks() {
+  auto tasks = inject::LoadTasksJSON(dataDir_);
+  if (!tasks) return fail(tasks.error());
+  return std::move(tasks->content);
+}
+
+std::string App::injectVersion() const { return inject::currentInjectVersion(dataDir_); }
 
 }  // namespace vn::app

@@ -2,14 +2,15 @@
 // The bridge object: every operation the page calls by name, the shell's life-cycle hooks,
 // and the events the page receives. A thin logging layer over the session service, which it
 // creates at start-up. No Qt here, so it is tested on its own.
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/operation_table.h"
 #include "app/shell.h"
+#include "app/window_lifecycle.h"
 #include "base/error.h"
 #include "service/service.h"
 
@@ -28,7 +29,7 @@ class App {
   // Before the page loads: creates the service (a failure is kept and reported by every
   // operation) and connects its callbacks to events.
   void startup(std::shared_ptr<Shell> shell);
-  // The page has loaded.
+  // The page has loaded: closing the window now asks the user; the tray icon starts.
   void domReady();
   // The shell is ending.
   void shutdown();
@@ -37,6 +38,8 @@ class App {
 
   // Shows the main window again and tells the page.
   void showMainWindow();
+  // Closing, hiding, showing and quitting; the shell's before-close hook is beforeClose().
+  WindowLifecycle& lifecycle() { return lifecycle_; }
 
   // The session service; null before start-up and after a failed one.
   std::shared_ptr<service::Service> service() const;
@@ -68,6 +71,10 @@ class App {
   Result<Json> RecaptureCapture();
   Result<void> CancelCapture();
   std::vector<std::string> ListOperations();
+  // Closes the browsers an earlier run left behind; how many there were.
+  Result<int> CleanOrphans();
+  // The task list of the injection assets, as the start sequence would find it.
+  Result<std::string> GetTasks();
 
  private:
   void registerOperations();
@@ -86,11 +93,13 @@ class App {
   std::shared_ptr<service::Service> svc_;
   Error err_;
 
-  std::atomic<bool> hidden_{false};
-  std::atomic<bool> uiReady_{false};
+  WindowLifecycle lifecycle_;
 
   std::mutex acctSigMu_;
   std::string acctSig_;
+
+  // The start-up clean-up of leftover browsers; last, so it is joined before the rest goes.
+  std::jthread orphanCleanup_;
 };
 
 }  // namespace vn::app

@@ -1,7 +1,10 @@
 #include "app/main_window.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPalette>
+#include <QSystemTrayIcon>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -9,6 +12,8 @@
 #include <QWebEngineView>
 
 #include "app/app.h"
+#include "app/app_icon.h"
+#include "app/tray_icon.h"
 #include "base/log.h"
 
 namespace vn::app {
@@ -44,12 +49,14 @@ void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
 MainWindow::MainWindow(App& app, const QString& dataDir, const WindowConfig& config)
     : app_(app), config_(config), bridge_(std::make_unique<BridgeObject>(app.operations())) {
   setWindowTitle(config_.title);
+  setWindowIcon(appIcon());
   resize(config_.size);
   setMinimumSize(config_.minimumSize);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, config_.windowBackground);
   setPalette(pal);
   setAutoFillBackground(true);
+  applyTitleBarColors(*this, config_.lightTitleBar);
 
   // The page's storage (its two local-storage keys) lives with the rest of the data, so
   // copies on different data directories never share it.
@@ -74,6 +81,7 @@ MainWindow::MainWindow(App& app, const QString& dataDir, const WindowConfig& con
 }
 
 MainWindow::~MainWindow() {
+  tray_.reset();
   delete view_;
   view_ = nullptr;
 }
@@ -96,6 +104,55 @@ void MainWindow::bringToFront() {
   show();
   raise();
   activateWindow();
+}
+
+bool MainWindow::putAway() {
+  if (tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+    hide();
+    return true;
+  }
+  showMinimized();
+  return false;
+}
+
+void MainWindow::applyTheme(bool dark) {
+  const TitleBarColors& colors = dark ? config_.darkTitleBar : config_.lightTitleBar;
+  // The page is nearly transparent: the window colour is what shows while it repaints.
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, dark ? colors.caption : config_.windowBackground);
+  pal.setColor(QPalette::WindowText, colors.text);
+  setPalette(pal);
+  applyTitleBarColors(*this, colors);
+}
+
+void MainWindow::startTray(TrayHandlers handlers) {
+  if (tray_) return;
+  tray_ = std::make_unique<TrayIcon>(std::move(handlers));
+}
+
+void MainWindow::stopTray() {
+  if (!tray_) return;
+  tray_->stop();
+  tray_.reset();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (app_.lifecycle().beforeClose()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  QCoreApplication::quit();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)) {
+      app_.lifecycle().windowRestored();
+    }
+  }
+  QMainWindow::changeEvent(event);
 }
 
 }  // namespace vn::app

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "app/bridge_object.h"
+#include "app/shell.h"
+#include "app/title_bar.h"
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -16,6 +18,7 @@ class QWebEngineView;
 namespace vn::app {
 
 class App;
+class TrayIcon;
 
 struct WindowConfig {
   QString title = QStringLiteral("Vornel");
@@ -25,6 +28,8 @@ struct WindowConfig {
   QColor pageBackground{240, 244, 248, 1};
   QColor windowBackground{240, 244, 248};
   QUrl content{QStringLiteral("qrc:/frontend/index.html")};
+  TitleBarColors lightTitleBar{false, QColor(0xF0, 0xF4, 0xF8), QColor(0x0F, 0x17, 0x2A), QColor(0xF0, 0xF4, 0xF8)};
+  TitleBarColors darkTitleBar{true, QColor(0x0F, 0x17, 0x2A), QColor(0xF8, 0xFA, 0xFC), QColor(0x0F, 0x17, 0x2A)};
 };
 
 // Keeps the page on the program's own content: the bridge is for our page only.
@@ -52,6 +57,18 @@ class MainWindow : public QMainWindow {
   void loadPage();
   // Shows the window (also when hidden or minimised) and raises it.
   void bringToFront();
+  // Hides the window when the notification-area icon can bring it back (true), else
+  // minimises it (false).
+  bool putAway();
+  // Window colours and title bar of the dark or the light theme.
+  void applyTheme(bool dark);
+  void startTray(TrayHandlers handlers);
+  void stopTray();
+
+ protected:
+  // The bridge object decides whether a close ends the program or only asks the page.
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void installBridgeScript();
@@ -63,6 +80,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QWebEngineProfile> profile_;
   std::unique_ptr<ShellPage> page_;
   QWebEngineView* view_ = nullptr;
+  std::unique_ptr<TrayIcon> tray_;
 };
 
 }  // namespace vn::app

@@ -2,6 +2,7 @@
 // The Shell the bridge object talks to, backed by the main window. It may outlive the window:
 // after detach() every call does nothing, so late events from service threads are dropped.
 
+#include <functional>
 #include <mutex>
 
 #include "app/main_window.h"
@@ -16,8 +17,16 @@ class QtShell : public Shell {
 
   void emitEvent(const std::string& name, const Json& payload) override;
   void showWindow() override;
+  void hideWindow(std::function<void(bool hidden)> done) override;
+  void setDarkTheme(bool dark) override;
+  void quit() override;
+  void runTray(TrayHandlers handlers) override;
+  void quitTray() override;
 
  private:
+  // Runs work on the window's thread: at once when already there, else queued.
+  void onWindowThread(std::function<void(MainWindow&)> work);
+
   std::mutex mu_;
   MainWindow* window_;
 };

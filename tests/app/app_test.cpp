@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "base/log.h"
 #include "base/scratch_dir.h"
+#include "inject/assets.h"
+#include "platform/process.h"
 
 namespace vn::app {
 namespace {
@@ -65,12 +69,28 @@ const std::vector<std::pair<std::string, Json>> kReadyCalls = {
     {"FinishCapture", Json::array()},
     {"RecaptureCapture", Json::array()},
     {"CancelCapture", Json::array()},
+    {"CleanOrphans", Json::array()},
 };
 
 TEST_F(AppTest, BeforeStartupOnlyTheEnvironmentAnswers) {
   App app(dir.path());
   Json env = app.GetEnv();
-  EXPECT_EQ(env, (Json{{"dataDir", dir.path()}, {"version", "1.0.20"}, {"browserPath", ""}, {"browserKind", ""}}));
+  // The source tree's injection assets carry a version, so the key is there.
+  const std::string injectVersion = inject::currentInjectVersion(dir.path());
+  ASSERT_FALSE(injectVersion.empty());
+  EXPECT_EQ(env, (Json{{"dataDir", dir.path()},
+                       {"version", "1.0.20"},
+                       {"browserPath", ""},
+                       {"browserKind", ""},
+                       {"injectVersion", injectVersion}}));
+  // The window operations need no service; without a window they do nothing.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"MinimizeToTray", Json::array()}, {"QuitApp", Json::array()}, {"SetWindowTheme", Json::array({true})}}) {
+    auto r = call(app, name, args);
+    ASSERT_TRUE(r) << name << ": " << r.error().message();
+    EXPECT_TRUE(r->is_null()) << name;
+  }
+  EXPECT_FALSE(app.lifecycle().quitting());
   log::ScopedCapture cap;
   for (const auto& [name, args] : kReadyCalls) {
     auto r = call(app, name, args);
@@ -98,6 +118,51 @@ TEST_F(AppTest, FailedStartupIsReportedByEveryReadyOperation) {
   }
   std::ifstream in(dir / "accounts.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+
+  auto tasks = call(app, "GetTasks");
+  ASSERT_TRUE(tasks) << tasks.error().message();
+  EXPECT_NE(tasks->get<std::string>().find("\"tasks\""), std::string::npos);
+}
+
+// A process that looks like a browser this data directory's profile 12345 left behind.
+std::shared_ptr<platform::Process> startLeftover(const std::string& dataDir) {
+  platform::SpawnRequest req;
+  req.executable = "/bin/sh";
+  req.args = {"-c", "sleep 60; :", "--user-data-dir=" + dataDir + "/chrome-profiles/12345"};
+  req.dieWithProgram = true;
+  auto p = platform::Process::start(req);
+  EXPECT_TRUE(p) << p.error().message();
+  return p ? *p : nullptr;
+}
+
+TEST_F(AppTest, LeftoverBrowsersAreClosedAtStartAndOnRequest) {
+  auto atStart = startLeftover(dir.path());
+  ASSERT_TRUE(atStart);
+  log::ScopedCapture cap;
+  App app(dir.path());
+  app.startup(shell);
+  // In the background: the start-up does not wait for it.
+  ASSERT_TRUE(atStart->waitFor(std::chrono::seconds(10))) << "the leftover of the last run is still there";
+  auto loggedOnce = [&](const std::string& line) {
+    for (int i = 0; i < 200 && cap->count(line) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cap->count(line) == 1;
+  };
+  EXPECT_TRUE(loggedOnce("[清理] 已关闭 1 个残留的游戏窗口"));
+  EXPECT_TRUE(loggedOnce(fmt::format("[Chrome] 已清理遗留实例 PID {}（chrome / 12345）", atStart->pid())));
+
+  auto later = startLeftover(dir.path());
+  ASSERT_TRUE(later);
+  auto cleaned = call(app, "CleanOrphans");
+  ASSERT_TRUE(cleaned) << cleaned.error().message();
+  EXPECT_EQ(*cleaned, 1);
+  EXPECT_TRUE(later->waitFor(std::chrono::seconds(10)));
+  EXPECT_EQ(cap->count("[清理] 已关闭 1 个残留的游戏窗口"), 2u);
+
+  // Nothing left: nothing to say.
+  cleaned = call(app, "CleanOrphans");
+  ASSERT_TRUE(cleaned);
+  EXPECT_EQ(*cleaned, 0);
+  EXPECT_EQ(cap->count("[清理]"), 2u);
 }
 
 TEST_F(AppTest, ListAccountsLogsOnlyWhenAccountsComeOrGo) {

@@ -1,0 +1,78 @@
+#pragma once
+// The main window's life: a close asks the page first, the window hides in the notification
+// area (or is minimised where the desktop has none), comes back through the icon, its menu or
+// a second launch, and the program ends only when the user confirmed quitting. No Qt here.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/shell.h"
+
+namespace vn::app {
+
+// How long quitting waits for the icon to go away before it ends the program anyway.
+inline constexpr std::chrono::milliseconds kTrayStopWait{800};
+
+class WindowLifecycle {
+ public:
+  WindowLifecycle() = default;
+  // Waits for a quit that the icon's menu started (quitTask_ is the last member).
+  ~WindowLifecycle() = default;
+  WindowLifecycle(const WindowLifecycle&) = delete;
+  WindowLifecycle& operator=(const WindowLifecycle&) = delete;
+
+  // The shell to work on; nothing shows, hides or quits before this.
+  void attach(std::shared_ptr<Shell> shell);
+  // The page has loaded: closing now asks the user, and the icon starts.
+  void pageReady();
+
+  // The shell's before-close hook; true keeps the window open.
+  bool beforeClose();
+  void hideToTray(const std::string& reason);
+  void showMainWindow();
+  // The user brought a minimised window back without our help (taskbar, window manager).
+  void windowRestored();
+
+  // ---- Bound operations ----
+  void MinimizeToTray();
+  void QuitApp();
+  void SetWindowTheme(bool dark);
+
+  // Starts the icon once.
+  void startTray();
+  // Takes the icon down and waits for it at most kTrayStopWait.
+  void stopTray();
+
+  bool hidden() const { return hidden_.load(); }
+  bool quitting() const { return quitting_.load(); }
+
+ private:
+  std::shared_ptr<Shell> shell() const;
+  void trayExited();
+  // The menu item runs on the shell's thread, which quitting must not hold up.
+  void quitFromTray();
+
+  mutable std::mutex shellMu_;
+  std::shared_ptr<Shell> shell_;
+
+  std::atomic<bool> quitting_{false};
+  std::atomic<bool> hidden_{false};
+  std::atomic<bool> uiReady_{false};
+  std::atomic<bool> trayStarted_{false};
+  std::once_flag trayOnce_;
+  std::once_flag trayQuitOnce_;
+  std::once_flag trayExitOnce_;
+
+  std::mutex trayExitMu_;
+  std::condition_variable trayExitCv_;
+  bool trayExit_ = false;  // guarded by trayExitMu_
+
+  std::mutex quitTaskMu_;
+  std::jthread quitTask_;  // guarded by quitTaskMu_; last, so it ends before the rest goes
+};
+
+}  // namespace vn::app

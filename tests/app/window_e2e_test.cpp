@@ -1,0 +1,113 @@
+// The main window's life in the real program, each on an X server of its own: a close asks
+// the page, "最小化到托盘" hides the window in the notification area, the icon and a second
+// launch bring it back, "退出程序" ends the program; without a notification area the window is
+// only minimised.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/desktop_driver.h"
+#include "base/scratch_dir.h"
+#include "support/x11/private_display.h"
+#include "support/x11/tray_host.h"
+
+namespace vn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vn::app::e2e;
+using vn::testing::ScratchDir;
+
+class WindowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(programPath())) << programPath();
+    ::setenv("VN_PROTECT_KEY_FILE", (keyDir / "protect.key").c_str(), 1);
+    auto started = x11::PrivateDisplay::start();
+    if (!started) GTEST_SKIP() << "no X server of our own: " << started.error().message();
+    display = std::move(*started);
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "---- program log ----\n" << readDailyLogs(data.path());
+    removeInstanceLeftovers(data.path());
+  }
+
+  void launch() {
+    auto launched = Desktop::launch(data.path(), display->name());
+    ASSERT_TRUE(launched) << launched.error().message();
+    desktop = std::move(*launched);
+  }
+  bool logged(const std::string& line) { return desktop->logged(line); }
+
+  ScratchDir data;
+  ScratchDir keyDir;
+  std::unique_ptr<x11::PrivateDisplay> display;
+  std::unique_ptr<Desktop> desktop;
+};
+
+TEST_F(WindowE2E, CloseAsksOnceTheIconHidesAndBringsBackAndQuitEndsTheProgram) {
+  x11::TrayHost tray(display->name());
+  ASSERT_TRUE(tray.start());
+  ASSERT_NO_FATAL_FAILURE(launch());
+  Page& page = desktop->page();
+  ASSERT_TRUE(eventually([&] { return tray.icons().size() == 1; })) << "the icon never docked";
+
+  // Two close requests: two questions asked, one dialog open, the window stays.
+  ASSERT_TRUE(desktop->requestClose());
+  ASSERT_TRUE(desktop->requestClose());
+  ASSERT_TRUE(page.waitFor("e2e.events['vn:close-requested'] === 2"));
+  EXPECT_EQ(page.eval("e2e.dialogs('关闭窗口').length"), Json(1));
+  EXPECT_TRUE(desktop->viewable());
+  EXPECT_FALSE(desktop->program()->exited());
+
+  auto minimised = page.click("e2e.button('最小化到托盘', e2e.dialog('关闭窗口'))");
+  ASSERT_TRUE(minimised) << minimised.error().message();
+  EXPECT_TRUE(eventually([&] { return !desktop->viewable(); })) << "the window is still on the screen";
+  EXPECT_TRUE(eventually([&] { return logged("[tray] 已收进托盘（前端确认）"); }));
+  EXPECT_TRUE(page.waitFor("!e2e.dialog('关闭窗口')"));
+
+  // A click on the icon brings it back and tells the page.
+  auto clicked = tray.click(tray.icons().front(), 1);
+  ASSERT_TRUE(clicked) << clicked.error().message();
+  EXPECT_TRUE(eventually([&] { return desktop->viewable(); })) << "the icon did not bring the window back";
+  EXPECT_TRUE(page.waitFor("e2e.events['vn:shown'] === 1"));
+
+  // Hidden once more; a second copy of the program only brings the window back.
+  auto again = desktop->closeAndChoose("最小化到托盘");
+  ASSERT_TRUE(again) << again.error().message();
+  ASSERT_TRUE(eventually([&] { return !desktop->viewable(); }));
+  {
+    Program second({.args = {"--data-dir", data.path()}, .env = {{"DISPLAY", display->name()}}});
+    ASSERT_TRUE(second) << second.startError();
+    auto status = second->waitFor(std::chrono::seconds(30));
+    ASSERT_TRUE(status) << "the second copy kept running";
+    EXPECT_TRUE(status->success()) << status->describe();
+  }
+  EXPECT_TRUE(eventually([&] { return desktop->viewable(); })) << "the second launch did not bring the window back";
+  EXPECT_TRUE(page.waitFor("e2e.events['vn:shown'] === 2"));
+
+  auto quit = desktop->closeAndChoose("退出程序");
+  ASSERT_TRUE(quit) << quit.error().message();
+  auto ended = desktop->program()->waitFor(std::chrono::seconds(30));
+  ASSERT_TRUE(ended) << "the program kept running";
+  EXPECT_TRUE(ended->success()) << ended->describe();
+  EXPECT_TRUE(eventually([&] { return tray.icons().empty(); })) << "the icon stayed";
+  EXPECT_TRUE(logged("[app] 退出（用户确认）"));
+  EXPECT_TRUE(logged("[tray] 消息循环结束"));
+  EXPECT_FALSE(logged("等托盘收尾超时"));
+}
+
+TEST_F(WindowE2E, WithoutANotificationAreaTheWindowIsMinimisedNeverHidden) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  auto chosen = desktop->closeAndChoose("最小化到托盘");
+  ASSERT_TRUE(chosen) << chosen.error().message();
+  ASSERT_TRUE(eventually([&] { return logged("[tray] 系统没有通知区域，已改为最小化窗口（前端确认）"); }));
+  EXPECT_TRUE(desktop->viewable()) << "a hidden window could never be brought back";
+  EXPECT_FALSE(logged("[tray] 已收进托盘"));
+  EXPECT_FALSE(desktop->program()->exited());
+}
+
+}  // namespace
+}  // namespace vn::app

@@ -1,0 +1,22 @@
+#pragma once
+// Looks at and acts on the top-level windows of an X display (a name like ":7"; empty for
+// $DISPLAY), the way a window manager would. Each call opens its own short connection.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace vn::x11 {
+
+using WindowId = unsigned long;
+
+// A top-level window of the process (_NET_WM_PID) whose title (_NET_WM_NAME, else WM_NAME) is
+// `title`; the first one found.
+std::optional<WindowId> findTopLevel(const std::string& display, int pid, const std::string& title);
+// Mapped and viewable.
+bool isViewable(const std::string& display, WindowId window);
+// What the close button of a window manager does: WM_DELETE_WINDOW to the window.
+Result<void> requestClose(const std::string& display, WindowId window);
+
+}  // namespace vn::x11
