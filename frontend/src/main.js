@@ -61,11 +61,13 @@ async function start() {
     document.body.textContent = '界面没有连上程序，请重新启动 Vornel。';
     return;
   }
+  // Events are taken from the start: the program may ask about closing the window as soon as
+  // the page has loaded, before the first answers arrive.
+  subscribeEvents();
   await discoverOperations();
   const grid = drawFrame();
 
   await Promise.all([reloadEnv(), has('GetSignInStatus') ? reloadSignIn() : null]);
-  subscribeEvents();
   // The page always starts light; make the window frame agree.
   if (has('SetWindowTheme')) call('SetWindowTheme', false).catch(() => {});
   await refreshList({ force: true });
