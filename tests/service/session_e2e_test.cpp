@@ -39,9 +39,11 @@ TEST_F(SessionE2ETest, ServerNoticesAndSilenceCloseInstancesAndOnlyNonBansComeBa
   // A device ban in the login answer closes the instance while it is still starting.
   ASSERT_TRUE(waitUntil([&] { return !eventsOf(deviceBan.id).empty(); }, 45s));
   EXPECT_EQ(eventsOf(deviceBan.id)[0].reason, "设备被封禁（登录应答 s=104）");
+  std::vector<std::pair<std::string, std::string>> idAndUid;
   for (Account* a : all) {
-    if (a != &deviceBan) ASSERT_TRUE(bringOnline(a->id, a->uid));
+    if (a != &deviceBan) idAndUid.emplace_back(a->id, a->uid);
   }
+  ASSERT_TRUE(bringOnline(idAndUid));
   ASSERT_TRUE(waitForTasks(30s));
   EXPECT_EQ(stateOf(deviceBan.id), InstanceState::Stopped);
   EXPECT_TRUE(view(deviceBan.id).LastError.empty());
@@ -102,9 +104,9 @@ TEST_F(SessionE2ETest, ServerNoticesAndSilenceCloseInstancesAndOnlyNonBansComeBa
   // although the accounts' own setting says windowed.
   const int64_t beforeRelogin = standin::unixMillisNow();
   pass(kickedAt + std::chrono::minutes(5) - clock->now(), 15s);
+  ASSERT_TRUE(bringOnline({{otherTerminal.id, otherTerminal.uid}, {twoKicks.id, twoKicks.uid}}, beforeRelogin));
   for (Account* a : {&otherTerminal, &twoKicks}) {
     SCOPED_TRACE(a->uid);
-    ASSERT_TRUE(bringOnline(a->id, a->uid, beforeRelogin));
     EXPECT_NE(commandLine(browserPid(a->id)).find(" --headless=new "), std::string::npos);
     EXPECT_EQ(cap->count(fmt::format("[重登] {} 时间到，自动重新登录", a->uid)), 1u);
   }

@@ -96,14 +96,18 @@ class StandinServiceFixture : public ::testing::Test {
     }
   }
 
-  // Moves the clock 2 s at a time until pred holds; false after realTimeout of real time.
-  bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout = 20s,
+  // Moves the clock a scene-probe interval at a time until pred holds; false after
+  // realTimeout of real time. Each step waits (briefly) until some task sleeps on the clock
+  // besides the link watch, and leaves the pages a moment of real time, so that a slow
+  // machine slows the clock down rather than starving the pages of time to react.
+  bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout = 30s,
                  TimeSource::duration step = 2s) {
     const auto deadline = std::chrono::steady_clock::now() + realTimeout;
     while (!pred()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
+      (void)clock->waitForSleepers(2, 500ms);
       clock->advance(step);
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(100ms);
     }
     return true;
   }
@@ -118,15 +122,29 @@ class StandinServiceFixture : public ::testing::Test {
     return true;
   }
 
-  // Waits for the stand-in to see a login of uid made at or after sinceMs (real Unix ms), then
-  // lets the scene wait run until the account is online.
-  ::testing::AssertionResult bringOnline(const std::string& id, const std::string& uid, int64_t sinceMs = 0) {
-    auto login = game.control().waitForLogin(uid, 45s, [&](const standin::LoginRecord& r) { return r.at >= sinceMs; });
-    if (!login) return ::testing::AssertionFailure() << login.error().message() << "\n" << describe(id);
-    if (!pumpUntil([&] { return stateOf(id) == InstanceState::Online; })) {
-      return ::testing::AssertionFailure() << "not online: " << describe(id);
+  // Waits for the stand-in to see a login of each account made at or after sinceMs (real
+  // Unix ms) without moving the clock, then lets the scene waits run until all are online.
+  ::testing::AssertionResult bringOnline(const std::vector<std::pair<std::string, std::string>>& idAndUid,
+                                         int64_t sinceMs = 0) {
+    for (const auto& [id, uid] : idAndUid) {
+      auto login =
+          game.control().waitForLogin(uid, 45s, [&](const standin::LoginRecord& r) { return r.at >= sinceMs; });
+      if (!login) return ::testing::AssertionFailure() << login.error().message() << "\n" << describe(id);
+    }
+    auto allOnline = [&] {
+      for (const auto& [id, uid] : idAndUid)
+        if (stateOf(id) != InstanceState::Online) return false;
+      return true;
+    };
+    if (!pumpUntil(allOnline)) {
+      auto failure = ::testing::AssertionFailure() << "not online:";
+      for (const auto& [id, uid] : idAndUid) failure << "\n  " << describe(id);
+      return failure;
     }
     return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult bringOnline(const std::string& id, const std::string& uid, int64_t sinceMs = 0) {
+    return bringOnline({{id, uid}}, sinceMs);
   }
 
   // Moves the clock to the link watch's next pass and waits until that pass is over.
@@ -134,7 +152,7 @@ class StandinServiceFixture : public ::testing::Test {
     const uint64_t before = svc->linkTicks();
     clock->advance(15s);
     ASSERT_TRUE(waitUntil([&] { return svc->linkTicks() > before; }, 10s));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(150ms);  // healthy accounts hear from the server meanwhile
   }
 
   std::string describe(const std::string& id) {

@@ -46,7 +46,9 @@ TEST_F(StartE2ETest, ImportedAccountsLogThemselvesInWithTheirOwnValuesAndSwitche
     auto started = cases[i].modeText ? svc->StartAccountMode(ids[i], cases[i].modeText) : svc->StartAccount(ids[i]);
     ASSERT_TRUE(started) << started.error().message();
   }
-  for (size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(bringOnline(ids[i], cases[i].uid));
+  std::vector<std::pair<std::string, std::string>> idAndUid;
+  for (size_t i = 0; i < ids.size(); ++i) idAndUid.emplace_back(ids[i], cases[i].uid);
+  ASSERT_TRUE(bringOnline(idAndUid));
 
   auto stored = account::NewStore(dir / "accounts.json");
   ASSERT_TRUE(stored);
