@@ -1,7 +1,9 @@
 // Runtime.evaluate("1+1") round trips through vn::cdp::Client against one page target:
-// sequential (each waits for the previous reply) and all issued at once (one caller thread
-// per command, released together, as the client's callers are threads). Prints one JSON object per mode with the median rate of
-// several rounds; run.sh puts it beside the Node reference.
+//   sequential  each waits for the previous reply;
+//   concurrent  all issued at once from one thread (EvaluateAsync), then collected;
+//   threads     all issued at once by one blocked caller thread each, released together.
+// Prints one JSON object per mode with the median rate of several rounds; run.sh puts it
+// beside the Node reference.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cdp/client.h"
@@ -33,10 +36,26 @@ double sequential(vn::cdp::Client& client, int count) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double concurrent(vn::cdp::Client& client, int count) {
+  auto start = Clock::now();
+  std::vector<vn::cdp::PendingCall> calls;
+  calls.reserve(count);
+  for (int i = 0; i < count; ++i) calls.push_back(client.EvaluateAsync("1+1"));
+  auto ctx = vn::Context::withTimeout(std::chrono::seconds(30));
+  for (auto& call : calls) {
+    auto r = call.wait(ctx);
+    if (!r || *r != "2") {
+      std::fprintf(stderr, "evaluation failed\n");
+      std::exit(1);
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Measured from the release of the callers to the moment the last of them had its answer.
 // The callers stay alive until then, so that the teardown of 2,000 threads (the harness's
 // cost, not the client's) does not compete with the browser inside the measured time.
-double concurrent(vn::cdp::Client& client, int count) {
+double threads(vn::cdp::Client& client, int count) {
   std::latch ready(count), go(1), answered(count), finish(1);
   std::atomic<int> failures{0};
   std::vector<std::thread> callers;
@@ -90,10 +109,12 @@ int main(int argc, char** argv) {
   }
   sequential(**client, 200);  // warm-up
   concurrent(**client, 200);
-  for (const char* mode : {"sequential", "concurrent"}) {
+  threads(**client, 200);
+  const std::pair<const char*, double (*)(vn::cdp::Client&, int)> modes[] = {
+      {"sequential", sequential}, {"concurrent", concurrent}, {"threads", threads}};
+  for (auto [mode, run] : modes) {
     std::vector<double> seconds;
-    for (int r = 0; r < rounds; ++r)
-      seconds.push_back(std::string(mode) == "sequential" ? sequential(**client, count) : concurrent(**client, count));
+    for (int r = 0; r < rounds; ++r) seconds.push_back(run(**client, count));
     double s = median(seconds);
     std::printf("{\"impl\":\"vn::cdp\",\"mode\":\"%s\",\"count\":%d,\"seconds\":%.6f,\"rate\":%.1f}\n", mode, count, s,
                 count / s);

@@ -63,8 +63,9 @@ node -e '
   const rows = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map(JSON.parse);
   const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const rates = (impl, mode) => rows.filter((r) => r.impl === impl && r.mode === mode).map((r) => r.rate);
-  for (const mode of ["sequential", "concurrent"]) {
-    const ours = rates("vn::cdp", mode), node = rates("node ws", mode);
+  // "threads": the same burst from 2,000 blocked caller threads, beside the Node burst.
+  for (const [mode, nodeMode] of [["sequential", "sequential"], ["concurrent", "concurrent"], ["threads", "concurrent"]]) {
+    const ours = rates("vn::cdp", mode), node = rates("node ws", nodeMode);
     const show = (v) => v.map((x) => x.toFixed(0)).join(" ");
     console.log(`${mode.padEnd(11)} vn::cdp ${median(ours).toFixed(0).padStart(6)}/s [${show(ours)}]` +
       `   node ws ${median(node).toFixed(0).padStart(6)}/s [${show(node)}]` +

@@ -1,7 +1,6 @@
 #include "cdp/client.h"
 
 #include <optional>
-#include <stop_token>
 
 #include "cdp/evaluate_result.h"
 #include "cdp/incoming.h"
@@ -112,21 +111,35 @@ void Client::releaseWaiters() {
 }
 
 Result<std::string> Client::Send(const Context& ctx, std::string_view method, const nlohmann::json& params) {
-  if (!Connected()) return fail(ErrNotConnected);
+  return SendAsync(method, params).wait(ctx);
+}
+
+PendingCall Client::SendAsync(std::string_view method, const nlohmann::json& params) {
+  PendingCall call;
+  if (!Connected()) {
+    call.failure_ = ErrNotConnected;
+    return call;
+  }
   int64_t id = msgID_.fetch_add(1, std::memory_order_relaxed) + 1;
   auto text = serialiseParams(params);
-  if (!text) return fail(text.error());
-  return exchange(ctx, id, method, *text);
+  if (!text) {
+    call.failure_ = text.error();
+    return call;
+  }
+  return start(id, method, *text);
 }
 
 Result<std::string> Client::SendTimeout(std::string_view method, const nlohmann::json& params) {
   return Send(Context::withTimeout(kSendTimeout), method, params);
 }
 
-Result<std::string> Client::exchange(const Context& ctx, int64_t id, std::string_view method,
-                                     std::string_view params) {
+PendingCall Client::start(int64_t id, std::string_view method, std::string_view params) {
+  PendingCall call;
   auto methodText = quoteJson(method);
-  if (!methodText) return fail(methodText.error());
+  if (!methodText) {
+    call.failure_ = methodText.error();
+    return call;
+  }
   std::string command;
   command.reserve(32 + methodText->size() + params.size());
   command += "{\"id\":";
@@ -139,43 +152,12 @@ Result<std::string> Client::exchange(const Context& ctx, int64_t id, std::string
   }
   command += '}';
 
-  auto slot = std::make_shared<ReplySlot>();
-  pending_.add(id, slot);
-  struct Forget {
-    PendingReplies& pending;
-    int64_t id;
-    bool answered = false;  // then the read loop has taken the entry out already
-    ~Forget() {
-      if (!answered) pending.remove(id);
-    }
-  } forget{pending_, id};
-
-  outbox_.submit(std::move(command), slot);
-
-  // Registered before the slot's lock is taken: a callback that runs at once (the context is
-  // already cancelled) takes that lock itself.
-  std::optional<std::stop_callback<std::function<void()>>> onCancel;
-  if (ctx.stopToken().stop_possible()) onCancel.emplace(ctx.stopToken(), std::function<void()>([&] { slot->nudge(); }));
-
-  std::unique_lock lock(slot->mu);
-  auto ready = [&] {
-    return slot->response || slot->writeFailure || closed_.load(std::memory_order_acquire) ||
-           ctx.stopToken().stop_requested();
-  };
-  if (ctx.deadline())
-    slot->wake.wait_until(lock, *ctx.deadline(), ready);
-  else
-    slot->wake.wait(lock, ready);
-  forget.answered = slot->response.has_value();
-
-  if (slot->response) {
-    Response& r = *slot->response;
-    if (r.Error) return failf("CDP 错误 [{}]: {}", r.Error->Code, r.Error->Message);
-    return std::move(r.Result);
-  }
-  if (slot->writeFailure) return failWrap("发送命令失败", *slot->writeFailure);
-  if (closed_.load(std::memory_order_acquire)) return fail(ErrNotConnected);
-  return fail(ctx.err());
+  call.client_ = shared_from_this();
+  call.id_ = id;
+  call.slot_ = std::make_shared<ReplySlot>();
+  pending_.add(id, call.slot_);
+  outbox_.submit(std::move(command), call.slot_);
+  return call;
 }
 
 Result<void> Client::Enable() {
@@ -187,18 +169,29 @@ Result<void> Client::Enable() {
 }
 
 Result<std::string> Client::Evaluate(const Context& ctx, std::string_view expression) {
-  if (!Connected()) return fail(ErrNotConnected);
+  return EvaluateAsync(expression).wait(ctx);
+}
+
+PendingCall Client::EvaluateAsync(std::string_view expression) {
+  PendingCall call;
+  if (!Connected()) {
+    call.failure_ = ErrNotConnected;
+    return call;
+  }
   int64_t id = msgID_.fetch_add(1, std::memory_order_relaxed) + 1;
   auto quoted = quoteJson(expression);
-  if (!quoted) return fail(quoted.error());
+  if (!quoted) {
+    call.failure_ = quoted.error();
+    return call;
+  }
   std::string params;
   params.reserve(quoted->size() + 80);
   params += "{\"expression\":";
   params += *quoted;
   params += ",\"returnByValue\":true,\"awaitPromise\":true,\"timeout\":30000}";
-  auto result = exchange(ctx, id, "Runtime.evaluate", params);
-  if (!result) return fail(result.error());
-  return decodeEvaluateResult(*result);
+  call = start(id, "Runtime.evaluate", params);
+  call.evaluation_ = true;
+  return call;
 }
 
 Result<std::string> Client::EvaluateString(std::string_view expression) {

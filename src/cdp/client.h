@@ -19,6 +19,7 @@
 #include "cdp/command_outbox.h"
 #include "cdp/event_pool.h"
 #include "cdp/handler_queue.h"
+#include "cdp/pending_call.h"
 #include "cdp/pending_replies.h"
 #include "cdp/response.h"
 #include "cdp/transport.h"
@@ -34,7 +35,7 @@ class Client;
 // Errors: "连接 CDP 失败: <cause>".
 Result<std::shared_ptr<Client>> Dial(const Context& ctx, std::string_view wsURL);
 
-class Client {
+class Client : public std::enable_shared_from_this<Client> {
  public:
   static constexpr auto kSendTimeout = std::chrono::seconds(15);
   static constexpr auto kEvaluateTimeout = std::chrono::seconds(30);
@@ -58,6 +59,8 @@ class Client {
   // ends while waiting), the context's error, "发送命令失败: <cause>",
   // "CDP 错误 [<code>]: <message>", or a serialisation error.
   Result<std::string> Send(const Context& ctx, std::string_view method, const nlohmann::json& params = nullptr);
+  // Sends the command now and leaves collecting the reply to the returned call's wait().
+  PendingCall SendAsync(std::string_view method, const nlohmann::json& params = nullptr);
   // Send with a deadline of kSendTimeout.
   Result<std::string> SendTimeout(std::string_view method, const nlohmann::json& params = nullptr);
 
@@ -67,6 +70,8 @@ class Client {
   // Evaluates the expression in the page (awaiting a promise) and returns the value as raw
   // JSON, empty for undefined. A script that throws gives "JS 异常: <first line>".
   Result<std::string> Evaluate(const Context& ctx, std::string_view expression);
+  // Starts the evaluation now; the returned call's wait() gives what Evaluate would.
+  PendingCall EvaluateAsync(std::string_view expression);
   // Evaluate under kEvaluateTimeout: a string value as such, another value as its JSON text,
   // undefined and null as "".
   Result<std::string> EvaluateString(std::string_view expression);
@@ -94,7 +99,9 @@ class Client {
 
   Client(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits);
 
-  Result<std::string> exchange(const Context& ctx, int64_t id, std::string_view method, std::string_view params);
+  friend class PendingCall;
+
+  PendingCall start(int64_t id, std::string_view method, std::string_view params);
   void readLoop();
   void dispatch(std::string_view message);
   void releaseWaiters();

@@ -99,7 +99,7 @@ TEST_F(ChromiumClient, EvaluatesValuesAndReportsExceptions) {
   }
 }
 
-TEST_F(ChromiumClient, FiftyConcurrentCallersEachGetTheirOwnAnswer) {
+TEST_F(ChromiumClient, ConcurrentCallsEachGetTheirOwnAnswer) {
   constexpr int kCallers = 50;
   std::vector<Result<std::string>> results(kCallers);
   {
@@ -110,6 +110,15 @@ TEST_F(ChromiumClient, FiftyConcurrentCallersEachGetTheirOwnAnswer) {
   for (int i = 0; i < kCallers; ++i) {
     ASSERT_TRUE(results[i]) << results[i].error().message();
     EXPECT_EQ(*results[i], std::to_string(i * 2));
+  }
+
+  // The same from one thread, with every evaluation in flight before the first is collected.
+  std::vector<PendingCall> calls;
+  for (int i = 0; i < 200; ++i) calls.push_back(client_->EvaluateAsync(std::to_string(i) + " * 3"));
+  for (int i = 0; i < 200; ++i) {
+    auto r = calls[i].wait(Context::withTimeout(30s));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, std::to_string(i * 3));
   }
 }
 

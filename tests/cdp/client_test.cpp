@@ -155,6 +155,47 @@ TEST(Client, ConcurrentCallersEachGetTheirOwnReply) {
   }
 }
 
+TEST(Client, OneThreadCanHaveManyCommandsInFlight) {
+  constexpr size_t kCalls = 20;
+  // Answers nothing until every command is in, then all of them, newest first; an evaluation
+  // gets its expression's number back as the value.
+  std::vector<json> held;
+  FakeCdpPeer peer([&](const json& command, FakeCdpPeer& p) {
+    held.push_back(command);
+    if (held.size() < kCalls) return;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      const json& c = *it;
+      if (c["method"] == "Runtime.evaluate")
+        p.reply(c["id"], {{"result", {{"type", "number"}, {"value", std::stoi(c["params"]["expression"].get<std::string>())}}}});
+      else
+        p.reply(c["id"], c["params"]);
+    }
+  });
+  auto client = dial(peer);
+  ASSERT_TRUE(client);
+  std::vector<PendingCall> calls;
+  for (size_t i = 0; i < kCalls; ++i)
+    calls.push_back(i % 2 ? client->EvaluateAsync(std::to_string(i)) : client->SendAsync("Test.echo", {{"n", i}}));
+  for (size_t i = 0; i < kCalls; ++i) {
+    auto r = calls[i].wait(Context::withTimeout(10s));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, i % 2 ? std::to_string(i) : json({{"n", i}}).dump());
+  }
+
+  // From now on every command makes the peer answer all earlier ones again: replies to calls
+  // already answered or given up find nobody and are dropped.
+  { auto abandoned = client->SendAsync("Test.echo", {{"n", -1}}); }
+  auto next = client->SendAsync("Test.echo", {{"n", 99}}).wait(Context::withTimeout(10s));
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_EQ(json::parse(*next), json({{"n", 99}}));
+
+  client->Close();
+  auto afterClose = client->SendAsync("Test.echo");
+  auto r = afterClose.wait(Context());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrNotConnected));
+}
+
 TEST(Client, CallerWhoseContextEndsGivesUpAndTheLateReplyIsDropped) {
   struct Ending {
     const char* name;
