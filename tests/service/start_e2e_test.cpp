@@ -4,6 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "account/store.h"
+#include "cdp/client.h"
+#include "inject/login_script.h"
+#include "service/launch_watch_script.h"
+#include "support/standin_game/game_page.h"
 #include "service/standin_fixture.h"
 
 namespace vn::service {
@@ -213,6 +217,33 @@ TEST_F(StartE2ETest, AReplacedStartThatFailsLaterSparesTheNewerBrowser) {
   ASSERT_TRUE(connected);
   EXPECT_NE(std::find(connected->begin(), connected->end(), "3201"), connected->end());
   EXPECT_TRUE(processGone(firstPid));
+}
+
+TEST_F(StartE2ETest, LaunchWatchScriptReportsTheSceneTheGameEnters) {
+  auto page = standin::GamePage::open();
+  ASSERT_TRUE(page) << page.error().message();
+  std::mutex mu;
+  std::vector<std::string> lines;
+  (*page)->client().On("Runtime.consoleAPICalled", [&](std::string_view params) {
+    auto p = json::parse(params, nullptr, false);
+    if (p.is_discarded() || !p.contains("args") || p["args"].empty() || !p["args"][0].contains("value")) return;
+    if (!p["args"][0]["value"].is_string()) return;
+    std::lock_guard lk(mu);
+    lines.push_back(p["args"][0]["value"].get<std::string>());
+  });
+  auto token = game.control().token("3301");
+  ASSERT_TRUE(token);
+  auto info = standin::readToken(*token);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE((*page)->client().AddScriptOnNewDocument(launchWatchScript()));
+  ASSERT_TRUE(inject::InjectLogin((*page)->client(), {*token, info->serverId, info->wsUrl, info->platform, "", ""}));
+  ASSERT_TRUE((*page)->client().Navigate(game.entryUrl()));
+
+  auto count = [&](const std::string& text) {
+    std::lock_guard lk(mu);
+    return std::count(lines.begin(), lines.end(), text);
+  };
+  EXPECT_TRUE(waitUntil([&] { return count("[VN-LOGIN] 已进入 MainScene") == 1; }));
 }
 
 }  // namespace
