@@ -26,26 +26,24 @@ TEST_F(LinkWatchTest, TicksEvery15SecondsAndClosesAfter90SecondsOfSilence) {
   auto neverHeard = putRunning("b");
   auto starting = putRunning("c", InstanceState::Starting);
   hear(*starting);
-  ASSERT_TRUE(clock->waitForSleepers(1));
-  clock->advance(1s);  // within the first period: the loop sleeps on
   hear(*silent);
 
   log::ScopedCapture cap;
-  // The frame came 1 s after the loop started: the sixth pass (90 s) finds 89 s of silence
-  // and leaves it; the seventh finds 104 s and closes the instance.
+  // The frame came as the loop started: the fifth pass (75 s) leaves it, the sixth finds
+  // exactly 90 s of silence and closes the instance.
   int passes = 0;
   while (closedEvents().empty() && passes < 10) {
     tickLinkWatch();
     ++passes;
     settle();
   }
-  EXPECT_EQ(passes, 7);
+  EXPECT_EQ(passes, 6);
   auto lines = cap->lines();
   auto down = std::find_if(lines.begin(), lines.end(),
                            [](const std::string& l) { return l.find("[状态] 101 已经 ") != std::string::npos; });
   ASSERT_NE(down, lines.end()) << testing::joinedLines(cap);
   int seconds = std::stoi(down->substr(down->find("已经 ") + std::string("已经 ").size()));
-  EXPECT_EQ(seconds, 104);
+  EXPECT_EQ(seconds, 90);
   EXPECT_TRUE(cap->contains("秒没收到服务器消息（可能是网络异常或服务器维护），主动关闭游戏实例"));
 
   ASSERT_EQ(closedEvents().size(), 1u);
