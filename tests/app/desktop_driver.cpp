@@ -200,6 +200,7 @@ Result<std::pair<double, double>> Page::centreOf(const std::string& element, dou
     if (!el) return {{ missing: true }};
     el.scrollIntoView({{ block: 'center', inline: 'center' }});
     const r = el.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) return {{ hidden: true }};
     const x = r.left + r.width * {}, y = r.top + r.height / 2;
     const hit = document.elementFromPoint(x, y);
     return {{ x, y, covered: !(hit && (hit === el || el.contains(hit))), by: hit ? hit.outerHTML.slice(0, 160) : '' }};
@@ -212,22 +213,22 @@ Result<std::pair<double, double>> Page::centreOf(const std::string& element, dou
         auto r = eval(probe);
         if (!r || !r->is_object()) return false;
         last = *r;
-        return !last.contains("missing") && !last.value("covered", true);
+        return last.contains("x") && !last.value("covered", true);
       },
       std::chrono::seconds(5));
   if (!ok) {
     if (last.is_null() || last.contains("missing")) return failf("页面上找不到: {}", element);
+    if (last.contains("hidden")) return failf("看不见: {}", element);
     return failf("{} 被遮住: {}", element, last.value("by", std::string()));
   }
   return std::pair<double, double>{last["x"].get<double>(), last["y"].get<double>()};
 }
 
 Result<void> Page::mouse(const char* type, double x, double y, int buttons) {
-  Json params{{"type", type}, {"x", x}, {"y", y}, {"buttons", buttons}};
-  if (std::string_view(type) != "mouseMoved") {
-    params["button"] = "left";
-    params["clickCount"] = 1;
-  }
+  // A move with the button held says which button it is, or the page sees no drag.
+  const bool move = std::string_view(type) == "mouseMoved";
+  Json params{{"type", type}, {"x", x}, {"y", y}, {"buttons", buttons}, {"button", move && buttons == 0 ? "none" : "left"}};
+  if (!move) params["clickCount"] = 1;
   auto r = client_->SendTimeout("Input.dispatchMouseEvent", params);
   if (!r) return fail(r.error());
   return {};
@@ -350,6 +351,14 @@ Result<void> Desktop::closeAndChoose(const std::string& choice) {
   const std::string dialog = "e2e.dialog('关闭窗口')";
   if (!page_->waitFor(dialog)) return fail("关闭窗口的对话框没有出现");
   return page_->click("e2e.button(" + quoteJs(choice) + ", " + dialog + ")");
+}
+
+Result<void> Desktop::dismissReleaseNotes() {
+  const std::string dialog = "e2e.dialog('更新内容')";
+  if (!page_->waitFor(dialog, std::chrono::seconds(10))) return fail("没有出现更新内容");
+  if (auto r = page_->click("e2e.button('知道了', " + dialog + ")"); !r) return r;
+  if (!page_->waitFor("!" + dialog)) return fail("更新内容没有关上");
+  return {};
 }
 
 }  // namespace vn::app::e2e

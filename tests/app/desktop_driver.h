@@ -132,6 +132,8 @@ class Desktop {
   Result<void> requestClose() const { return x11::requestClose(display_, window_); }
   // Closes the window and answers the page's question with the button `choice`.
   Result<void> closeAndChoose(const std::string& choice);
+  // A data directory the page has not seen before opens with the release notes: read, closed.
+  Result<void> dismissReleaseNotes();
 
  private:
   Desktop() = default;

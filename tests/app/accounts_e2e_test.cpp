@@ -1,0 +1,226 @@
+// Accounts in the real program, used through its page as a person would: a pasted credential
+// becomes a card, the card starts the account against the stand-in game, the selection limits
+// "全部停止", a dragged card keeps its place across a restart, a credential about to expire
+// refuses to start, and "退出程序" stops every account.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "app/desktop_driver.h"
+#include "base/scratch_dir.h"
+#include "cdp/discovery.h"
+#include "support/standin_game/server.h"
+#include "support/standin_game/token.h"
+
+namespace vn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vn::app::e2e;
+using vn::testing::ScratchDir;
+using namespace std::chrono_literals;
+
+constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+// A start goes through a real browser, the game page's login and its first scene.
+constexpr auto kOnlineWithin = 60s;
+
+class AccountsE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the suite runs under xvfb-run)";
+    ASSERT_TRUE(fs::exists(programPath())) << programPath();
+    ::setenv("VN_PROTECT_KEY_FILE", (keyDir / "protect.key").c_str(), 1);
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "---- program log ----\n" << readDailyLogs(data.path());
+    desktop.reset();
+    removeInstanceLeftovers(data.path());
+  }
+
+  void startGame() {
+    ASSERT_TRUE(game.start());
+    env = {{"VN_GAME_ORIGIN", game.origin()}};
+  }
+  // firstRun: the data directory is new to the page, which greets it with the release notes.
+  void launch(bool firstRun = true) {
+    auto launched = Desktop::launch(data.path(), "", env);
+    ASSERT_TRUE(launched) << launched.error().message();
+    desktop = std::move(*launched);
+    if (firstRun) {
+      auto read = desktop->dismissReleaseNotes();
+      ASSERT_TRUE(read) << read.error().message();
+    }
+  }
+  Page& page() { return desktop->page(); }
+  void click(const std::string& element) {
+    auto r = page().click(element);
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  bool stateIs(const std::string& card, const std::string& state, std::chrono::milliseconds within = 20s) {
+    return page().waitFor("e2e.cardState(" + quoteJs(card) + ") === " + quoteJs(state), within);
+  }
+  bool toastShown(const std::string& text) {
+    return page().waitFor("e2e.toasts.includes(" + quoteJs(text) + ")");
+  }
+  Json cardNames() { return page().eval("e2e.cardNames()").value_or(Json()); }
+  // Ends the program the way the user does, and waits for it to be gone.
+  void quitThroughTheCloseDialog() {
+    auto chosen = desktop->closeAndChoose("退出程序");
+    ASSERT_TRUE(chosen) << chosen.error().message();
+    auto ended = desktop->program()->waitFor(30s);
+    ASSERT_TRUE(ended) << "the program kept running";
+    EXPECT_TRUE(ended->success()) << ended->describe();
+  }
+  void writeAccounts(const Json& accounts) { std::ofstream(data / "accounts.json", std::ios::binary) << accounts.dump(); }
+  // Operations the page needs that are not bound in this build.
+  std::vector<std::string> unbound(std::initializer_list<const char*> wanted) {
+    auto names = page().eval("window.vnApp.ListOperations()");
+    std::vector<std::string> missing;
+    for (const char* op : wanted) {
+      if (!names || std::find(names->begin(), names->end(), Json(op)) == names->end()) missing.push_back(op);
+    }
+    return missing;
+  }
+
+  ScratchDir data;
+  ScratchDir keyDir;
+  standin::StandinGame game;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::unique_ptr<Desktop> desktop;
+};
+
+// The card's debugging port, from its state badge.
+int portOfCard(Page& page, const std::string& card) {
+  auto title = page.eval("e2e.card(" + quoteJs(card) + ").querySelector('.state').title");
+  std::smatch m;
+  std::string text = title && title->is_string() ? title->get<std::string>() : "";
+  return std::regex_search(text, m, std::regex("(\\d+)$")) ? std::stoi(m[1]) : 0;
+}
+
+bool connectedToGame(standin::StandinGame& game, const std::string& uid) {
+  auto uids = game.control().connected();
+  return uids && std::find(uids->begin(), uids->end(), uid) != uids->end();
+}
+
+TEST_F(AccountsE2E, APastedCredentialBecomesACardThatStartsAndQuittingStopsIt) {
+  ASSERT_NO_FATAL_FAILURE(startGame());
+  auto token = game.control().token("10001");
+  ASSERT_TRUE(token) << token.error().message();
+  ASSERT_NO_FATAL_FAILURE(launch());
+
+  click("e2e.button('导入凭证')");
+  ASSERT_TRUE(page().waitFor("e2e.dialog('导入凭证')"));
+  click("e2e.dialog('导入凭证').querySelector('textarea')");
+  ASSERT_TRUE(page().type(*token));
+  click("e2e.button('导入', e2e.dialog('导入凭证'))");
+  ASSERT_TRUE(page().waitFor("e2e.card('10001')")) << "no card for the imported account";
+  EXPECT_TRUE(page().waitFor("e2e.toasts.some((t) => t.startsWith('已导入账号：'))"));
+  EXPECT_TRUE(page().waitFor("!e2e.dialog('导入凭证')"));
+  EXPECT_TRUE(stateIs("10001", "未运行"));
+
+  click("e2e.cardButton('10001', '启动')");
+  EXPECT_TRUE(toastShown("正在启动…"));
+  ASSERT_TRUE(stateIs("10001", "在线", kOnlineWithin)) << page().eval("e2e.cardState('10001')").value_or(Json());
+  EXPECT_TRUE(connectedToGame(game, "10001"));
+  const int port = portOfCard(page(), "10001");
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(cdp::ListPages(port)) << "the account's browser does not answer on " << port;
+
+  ASSERT_NO_FATAL_FAILURE(quitThroughTheCloseDialog());
+  EXPECT_TRUE(desktop->logged("[app] 退出（用户确认）"));
+  EXPECT_TRUE(desktop->logged("[停止] 10001 已停止")) << "the shut-down hook did not stop the account";
+  EXPECT_TRUE(eventually([&] { return !cdp::ListPages(port); })) << "the account's browser outlived the program";
+  EXPECT_TRUE(eventually([&] { return !connectedToGame(game, "10001"); }));
+}
+
+TEST_F(AccountsE2E, StopWithASelectionStopsOnlyTheSelectedAccounts) {
+  ASSERT_NO_FATAL_FAILURE(startGame());
+  Json accounts = Json::array();
+  const std::vector<std::pair<std::string, std::string>> people = {{"20001", "甲"}, {"20002", "乙"}, {"20003", "丙"}};
+  for (size_t i = 0; i < people.size(); ++i) {
+    auto token = game.control().token(people[i].first);
+    ASSERT_TRUE(token) << token.error().message();
+    accounts.push_back({{"id", "id-" + people[i].first}, {"profileDir", people[i].first}, {"uid", people[i].first},
+                        {"name", people[i].second}, {"serverInfoToken", *token}, {"order", i + 1}});
+  }
+  writeAccounts(accounts);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  if (auto missing = unbound({"StartAll", "StartAccounts", "StopAll", "StopAccounts"}); !missing.empty()) {
+    GTEST_SKIP() << "the page offers the selection and \"全部停止\" only with the batch operations, not bound yet: "
+                 << fmt::format("{}", fmt::join(missing, ", "));
+  }
+
+  for (const auto& [uid, name] : people) click("e2e.cardButton(" + quoteJs(name) + ", '启动')");
+  for (const auto& [uid, name] : people) ASSERT_TRUE(stateIs(name, "在线", kOnlineWithin)) << name;
+
+  click("e2e.card('甲').querySelector('.card-select input')");
+  click("e2e.card('乙').querySelector('.card-select input')");
+  click("e2e.button('全部停止')");
+  EXPECT_TRUE(toastShown("已停止选中的 2 个账号"));
+  EXPECT_TRUE(stateIs("甲", "未运行"));
+  EXPECT_TRUE(stateIs("乙", "未运行"));
+  EXPECT_EQ(page().eval("e2e.cardState('丙')").value_or(Json()), "在线");
+  EXPECT_TRUE(connectedToGame(game, "20003"));
+
+  // Without a selection the button stops everything.
+  click("e2e.card('甲').querySelector('.card-select input')");
+  click("e2e.card('乙').querySelector('.card-select input')");
+  click("e2e.button('全部停止')");
+  EXPECT_TRUE(toastShown("已全部停止"));
+  EXPECT_TRUE(stateIs("丙", "未运行"));
+}
+
+// The credential validity text as the page writes it: local date and what is left.
+std::string lessThanADayLeft(int64_t expireAtMs) {
+  time_t secs = static_cast<time_t>(expireAtMs / 1000);
+  tm local{};
+  localtime_r(&secs, &local);
+  return fmt::format("{:04}-{:02}-{:02}（剩不到 1 天）", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+TEST_F(AccountsE2E, ADraggedCardKeepsItsPlaceAcrossARestartAndAnExpiringCredentialRefusesToStart) {
+  const int64_t now = standin::unixMillisNow();
+  const int64_t almostThirtyDaysAgo = now - 30 * kDayMs + kDayMs / 2;  // expires in half a day
+  auto token = [](const std::string& uid, int64_t createAtMs) {
+    return standin::mintToken({.uid = uid, .wsUrl = "ws://127.0.0.1:9/ws/1", .createAtMs = createAtMs});
+  };
+  writeAccounts(Json::array({
+      {{"id", "a"}, {"profileDir", "301"}, {"uid", "301"}, {"name", "甲"}, {"serverInfoToken", token("301", now)}, {"order", 1}},
+      {{"id", "b"}, {"profileDir", "302"}, {"uid", "302"}, {"name", "乙"}, {"serverInfoToken", token("302", now)}, {"order", 2}},
+      {{"id", "c"}, {"profileDir", "303"}, {"uid", "303"}, {"name", "丙"},
+       {"serverInfoToken", token("303", almostThirtyDaysAgo)}, {"order", 3}},
+  }));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(page().waitFor("e2e.cardNames().length === 3"));
+  EXPECT_EQ(cardNames(), Json::array({"甲", "乙", "丙"}));
+
+  // The danger style and text, then the refusal: nothing reaches the program.
+  const std::string validity = lessThanADayLeft(almostThirtyDaysAgo + 30 * kDayMs);
+  EXPECT_EQ(page().eval("(e2e.card('丙').querySelector('.validity-danger') || {}).textContent"), Json(validity));
+  click("e2e.cardButton('丙', '启动')");
+  EXPECT_TRUE(toastShown("授权有效期 " + validity + "，已限制启动；请重新添加该账号更新授权"));
+  EXPECT_TRUE(stateIs("丙", "未运行"));
+  EXPECT_FALSE(desktop->logged("[StartAccount] 收到请求"));
+  EXPECT_FALSE(desktop->logged("[StartAccountMode] 收到请求"));
+
+  auto dragged = page().drag("e2e.card('丙')", "e2e.card('甲')", /*toRightHalf=*/false);
+  ASSERT_TRUE(dragged) << dragged.error().message();
+  EXPECT_TRUE(page().waitFor("e2e.cardNames().join() === '丙,甲,乙'")) << cardNames().dump();
+  ASSERT_TRUE(eventually([&] { return desktop->logged("[ReorderAccounts] 收到请求: 3 个"); }));
+
+  ASSERT_NO_FATAL_FAILURE(quitThroughTheCloseDialog());
+  desktop.reset();
+  ASSERT_NO_FATAL_FAILURE(launch(/*firstRun=*/false));
+  ASSERT_TRUE(page().waitFor("e2e.cardNames().length === 3"));
+  EXPECT_EQ(cardNames(), Json::array({"丙", "甲", "乙"}));
+}
+
+}  // namespace
+}  // namespace vn::app
