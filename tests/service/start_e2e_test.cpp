@@ -169,6 +169,32 @@ TEST_F(StartE2ETest, ExpiredCredentialTimesOutAndAStopDuringTheSceneWaitEndsQuie
   ASSERT_TRUE(seen);
   EXPECT_TRUE(seen->logins.empty());
   EXPECT_TRUE(eventsOf(stoppedEarly).empty());
+
+  // Starting the failed account again replaces its record.
+  ASSERT_TRUE(svc->StartAccountMode(timesOut, "headless"));
+  auto restarted = view(timesOut);
+  EXPECT_EQ(restarted.State, InstanceState::Starting);
+  EXPECT_TRUE(restarted.LastError.empty());
+}
+
+TEST_F(StartE2ETest, AQQScanAccountWithoutItsAuthorisationFailsAndItsBrowserIsStopped) {
+  auto token = game.control().token("3401", "webgameqq");
+  ASSERT_TRUE(token);
+  account::Account qq;
+  qq.UID = "3401";
+  qq.ProfileDir = "3401";
+  qq.Name = "扫码号";
+  qq.ServerInfoToken = *token;
+  ASSERT_TRUE(svc->store().Add(qq));
+  const std::string id = svc->store().GetByUID("3401")->ID;
+  log::ScopedCapture cap;
+  ASSERT_TRUE(svc->StartAccountMode(id, "headless"));
+  ASSERT_TRUE(waitUntil([&] { return stateOf(id) == InstanceState::Failed; }, 45s));
+  EXPECT_EQ(view(id).LastError, "该账号是 QQ 扫码登录，但缺 QQ 授权信息，请重新采集一次该账号");
+  EXPECT_TRUE(cap->contains("[启动] 3401 浏览器已启动 "));
+  EXPECT_EQ(browserPid(id), 0);
+  EXPECT_TRUE(eventsOf(id).empty()) << "a failed start is not a closed session";
+  EXPECT_FALSE(cap->contains("[重登] 3401"));
 }
 
 // A start that the user stopped and started again, and that fails only afterwards, must not
