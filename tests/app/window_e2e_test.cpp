@@ -1,7 +1,7 @@
 // The main window's life in the real program, each on an X server of its own: a close asks
 // the page, "最小化到托盘" hides the window in the notification area, the icon and a second
-// launch bring it back, "退出程序" ends the program; without a notification area the window is
-// only minimised.
+// launch bring it back, the icon's menu item "退出" ends the program; without a notification
+// area the window is only minimised.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -47,7 +47,7 @@ class WindowE2E : public ::testing::Test {
   std::unique_ptr<Desktop> desktop;
 };
 
-TEST_F(WindowE2E, CloseAsksOnceTheIconHidesAndBringsBackAndQuitEndsTheProgram) {
+TEST_F(WindowE2E, CloseAsksOnceTheIconHidesAndBringsBackAndItsMenuEndsTheProgram) {
   x11::TrayHost tray(display->name());
   ASSERT_TRUE(tray.start());
   ASSERT_NO_FATAL_FAILURE(launch());
@@ -88,8 +88,12 @@ TEST_F(WindowE2E, CloseAsksOnceTheIconHidesAndBringsBackAndQuitEndsTheProgram) {
   EXPECT_TRUE(eventually([&] { return desktop->viewable(); })) << "the second launch did not bring the window back";
   EXPECT_TRUE(page.waitFor("e2e.events['vn:shown'] === 2"));
 
-  auto quit = desktop->closeAndChoose("退出程序");
-  ASSERT_TRUE(quit) << quit.error().message();
+  // The icon's menu: a right click opens it, its last item "退出" ends the program.
+  ASSERT_TRUE(tray.click(tray.icons().front(), 3));
+  std::optional<x11::Geometry> menu;
+  ASSERT_TRUE(eventually([&] { return (menu = x11::findPopup(display->name(), desktop->program().pid())).has_value(); }))
+      << "no menu";
+  ASSERT_TRUE(x11::clickAt(display->name(), menu->x + menu->width / 2, menu->y + menu->height * 4 / 5, 1));
   auto ended = desktop->program()->waitFor(std::chrono::seconds(30));
   ASSERT_TRUE(ended) << "the program kept running";
   EXPECT_TRUE(ended->success()) << ended->describe();

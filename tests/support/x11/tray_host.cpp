@@ -1,6 +1,5 @@
 #include "support/x11/tray_host.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 
 #include <X11/Xatom.h>
@@ -18,26 +17,6 @@ constexpr long kXEmbedEmbeddedNotify = 0;  // XEMBED_EMBEDDED_NOTIFY
 constexpr int kIconSize = 24;
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
-
-// The X test extension, looked up at run time: only its shared library is installed.
-struct XTest {
-  using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
-  using FakeButton = int (*)(Display*, unsigned int, Bool, unsigned long);
-  FakeMotion motion = nullptr;
-  FakeButton button = nullptr;
-
-  static const XTest& get() {
-    static const XTest api = [] {
-      XTest t;
-      if (void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL)) {
-        t.motion = reinterpret_cast<FakeMotion>(dlsym(lib, "XTestFakeMotionEvent"));
-        t.button = reinterpret_cast<FakeButton>(dlsym(lib, "XTestFakeButtonEvent"));
-      }
-      return t;
-    }();
-    return api;
-  }
-};
 
 Display* openDisplay(const std::string& name) { return XOpenDisplay(name.empty() ? nullptr : name.c_str()); }
 
@@ -145,19 +124,13 @@ std::vector<WindowId> TrayHost::icons() const {
 }
 
 Result<void> TrayHost::click(WindowId icon, int button) {
-  const XTest& xtest = XTest::get();
-  if (!xtest.motion || !xtest.button) return fail("没有 X 测试扩展（libXtst）");
   Display* d = openDisplay(displayName_);
   if (!d) return fail("打不开 X 显示");
   Window child = 0;
   int x = 0, y = 0;
   XTranslateCoordinates(d, icon, DefaultRootWindow(d), kIconSize / 2, kIconSize / 2, &x, &y, &child);
-  xtest.motion(d, -1, x, y, CurrentTime);
-  xtest.button(d, static_cast<unsigned>(button), True, CurrentTime);
-  xtest.button(d, static_cast<unsigned>(button), False, CurrentTime);
-  XSync(d, False);
   XCloseDisplay(d);
-  return {};
+  return clickAt(displayName_, x, y, button);
 }
 
 }  // namespace vn::x11

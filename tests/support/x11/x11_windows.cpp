@@ -1,5 +1,7 @@
 #include "support/x11/x11_windows.h"
 
+#include <dlfcn.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,6 +45,26 @@ std::optional<long> cardinal(Display* d, Window w, const char* name) {
   return *reinterpret_cast<const long*>(bytes.data());
 }
 
+// The X test extension, looked up at run time: only its shared library is installed.
+struct XTest {
+  using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
+  using FakeButton = int (*)(Display*, unsigned int, Bool, unsigned long);
+  FakeMotion motion = nullptr;
+  FakeButton button = nullptr;
+
+  static const XTest& get() {
+    static const XTest api = [] {
+      XTest t;
+      if (void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL)) {
+        t.motion = reinterpret_cast<FakeMotion>(dlsym(lib, "XTestFakeMotionEvent"));
+        t.button = reinterpret_cast<FakeButton>(dlsym(lib, "XTestFakeButtonEvent"));
+      }
+      return t;
+    }();
+    return api;
+  }
+};
+
 std::string title(Display* d, Window w) {
   auto utf8 = property(d, w, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
   if (!utf8.empty()) return std::string(utf8.begin(), utf8.end());
@@ -72,6 +94,35 @@ bool isViewable(const std::string& display, WindowId window) {
   auto d = openDisplay(display);
   XWindowAttributes attrs{};
   return d && XGetWindowAttributes(d.get(), window, &attrs) && attrs.map_state == IsViewable;
+}
+
+std::optional<Geometry> findPopup(const std::string& display, int pid) {
+  auto d = openDisplay(display);
+  if (!d) return std::nullopt;
+  Window root = DefaultRootWindow(d.get()), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d.get(), root, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Geometry> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d.get(), children[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+    if (cardinal(d.get(), children[i], "_NET_WM_PID") != pid) continue;
+    found = Geometry{a.x, a.y, a.width, a.height};
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+Result<void> clickAt(const std::string& display, int x, int y, int button) {
+  const XTest& xtest = XTest::get();
+  if (!xtest.motion || !xtest.button) return fail("没有 X 测试扩展（libXtst）");
+  auto d = openDisplay(display);
+  if (!d) return fail("打不开 X 显示");
+  xtest.motion(d.get(), -1, x, y, CurrentTime);
+  xtest.button(d.get(), static_cast<unsigned>(button), True, CurrentTime);
+  xtest.button(d.get(), static_cast<unsigned>(button), False, CurrentTime);
+  XSync(d.get(), False);
+  return {};
 }
 
 Result<void> requestClose(const std::string& display, WindowId window) {

@@ -16,6 +16,15 @@ using WindowId = unsigned long;
 std::optional<WindowId> findTopLevel(const std::string& display, int pid, const std::string& title);
 // Mapped and viewable.
 bool isViewable(const std::string& display, WindowId window);
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;  // on the root window
+};
+// A viewable pop-up (override-redirect top-level, e.g. a menu) of the process.
+std::optional<Geometry> findPopup(const std::string& display, int pid);
+// A press and release of the mouse button (1 left, 3 right) at a point of the root window,
+// through the X test extension: the events arrive as from a real mouse.
+Result<void> clickAt(const std::string& display, int x, int y, int button);
 // What the close button of a window manager does: WM_DELETE_WINDOW to the window.
 Result<void> requestClose(const std::string& display, WindowId window);
 
