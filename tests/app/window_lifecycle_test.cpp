@@ -36,8 +36,7 @@ class FakeShell : public Shell {
   }
   void quitTray() override {
     record("tray down");
-    // The icon goes away on its own thread, as a toolkit's message loop would.
-    if (icon == Icon::ExitsWhenAsked) std::thread([this] { handlers.exited(); }).detach();
+    if (icon == Icon::ExitsWhenAsked) handlers.exited();
   }
 
   std::vector<std::string> calls() {
