@@ -10,18 +10,6 @@ namespace vn {
 
 using namespace win32;
 
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kClosed);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 Result<AppendFile> AppendFile::open(const std::string& path, int) {
   // Append-only access makes every write land at the current end of the file.
   void* h = CreateFileW(widen(path).c_str(), kAppendData, kShareRead | kShareWrite | kShareDelete, nullptr,
