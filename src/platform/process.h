@@ -30,6 +30,8 @@ struct SpawnRequest {
   bool hideWindow = false;
 };
 
+class ChildState;
+
 struct ExitStatus {
   int code = -1;          // exit code of a normal exit; -1 when it ended by a signal or unknown
   int signal = 0;         // the signal that ended it (Linux)
@@ -47,7 +49,8 @@ class Process {
   // Returns once the child runs the new program (or has failed to).
   static Result<std::shared_ptr<Process>> start(const SpawnRequest& request);
 
-  explicit Process(std::shared_ptr<Impl> impl);
+  // `state` is the child's output and exit, kept alike on every platform; `impl` the rest.
+  Process(std::shared_ptr<Impl> impl, std::shared_ptr<ChildState> state);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -79,6 +82,7 @@ class Process {
 
  private:
   std::shared_ptr<Impl> impl_;
+  std::shared_ptr<ChildState> state_;
 };
 
 }  // namespace vn::platform

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -17,7 +16,7 @@
 #include "base/strings.h"
 #include "platform/linux/process_launcher.h"
 #include "platform/linux/process_tree.h"
-#include "platform/process_output_tail.h"
+#include "platform/process_child_state.h"
 
 extern char** environ;
 
@@ -25,23 +24,14 @@ namespace vn::platform {
 
 struct Process::Impl {
   int pid = -1;
-  mutable std::mutex mu;
-  std::condition_variable cv;
-  bool reaped = false;      // once true, pid may name another process: never signal it again
-  int openStreams = 0;      // capture pipes not yet at end of file
-  bool finished = false;    // reaped, and captured output read out (or given up on)
+  std::mutex mu;        // orders every signal before the reaping
+  bool reaped = false;  // once true, pid may name another process: never signal it again
   bool jobBound = false;
   bool jobClosed = false;
-  ExitStatus status;
-  OutputTail stderrTail;
-  std::string stdoutText;
+  ChildState state;
 };
 
 namespace {
-
-// How long, after the child was reaped, wait() keeps reading output that descendants still
-// hold open.
-constexpr auto kDrainAfterExit = std::chrono::seconds(1);
 
 Result<std::string> resolveExecutable(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
@@ -133,6 +123,7 @@ void watchExit(const std::shared_ptr<Process::Impl>& impl) {
   } while (rc != 0 && errno == EINTR);
   int waitErr = rc == 0 ? 0 : errno;
 
+  ExitStatus status;
   {
     std::lock_guard lk(impl->mu);
     if (waitErr == 0) {
@@ -146,46 +137,28 @@ void watchExit(const std::shared_ptr<Process::Impl>& impl) {
         got = waitpid(impl->pid, &st, 0);
       } while (got < 0 && errno == EINTR);
       if (got == impl->pid) {
-        impl->status = statusFromWait(st);
+        status = statusFromWait(st);
       } else {
-        impl->status.waitError = "waitid: " + errnoText(errno);
+        status.waitError = "waitid: " + errnoText(errno);
       }
     } else {
-      impl->status.waitError = "waitid: " + errnoText(waitErr);
+      status.waitError = "waitid: " + errnoText(waitErr);
     }
     impl->reaped = true;
   }
-  impl->cv.notify_all();
-
-  std::unique_lock lk(impl->mu);
-  impl->cv.wait_for(lk, kDrainAfterExit, [&] { return impl->openStreams == 0; });
-  impl->finished = true;
-  lk.unlock();
-  impl->cv.notify_all();
+  impl->state.finish(std::move(status));
 }
 
-enum class Stream { Stdout, Stderr };
-
-void readStream(const std::shared_ptr<Process::Impl>& impl, int fd, Stream which) {
-  char buf[8192];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::string_view chunk(buf, static_cast<size_t>(n));
-    std::lock_guard lk(impl->mu);
-    if (which == Stream::Stderr) {
-      impl->stderrTail.append(chunk);
-    } else {
-      impl->stdoutText.append(chunk);
-    }
-  }
+void readStream(const std::shared_ptr<Process::Impl>& impl, int fd, ChildState::Stream which) {
+  impl->state.capture(which, [fd](char* buf, size_t size) -> long {
+    ssize_t n;
+    do {
+      n = read(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  });
   close(fd);
-  {
-    std::lock_guard lk(impl->mu);
-    --impl->openStreams;
-  }
-  impl->cv.notify_all();
+  impl->state.streamEnded();
 }
 
 struct Fds {
@@ -301,9 +274,10 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
 
   auto impl = std::make_shared<Impl>();
   impl->pid = pid;
-  impl->openStreams = (fds.stdoutRead >= 0 ? 1 : 0) + (fds.stderrRead >= 0 ? 1 : 0);
+  impl->state.expectStreams((fds.stdoutRead >= 0 ? 1 : 0) + (fds.stderrRead >= 0 ? 1 : 0));
   try {
-    for (auto [fd, which] : {std::pair{&fds.stdoutRead, Stream::Stdout}, std::pair{&fds.stderrRead, Stream::Stderr}}) {
+    for (auto [fd, which] : {std::pair{&fds.stdoutRead, ChildState::Stream::Stdout},
+                             std::pair{&fds.stderrRead, ChildState::Stream::Stderr}}) {
       if (*fd < 0) continue;
       std::thread([impl, f = *fd, which] { readStream(impl, f, which); }).detach();
       *fd = -1;
@@ -318,11 +292,9 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
     }
     return failf("fork/exec {}: {}", *path, e.what());
   }
-  return std::make_shared<Process>(std::move(impl));
+  std::shared_ptr<ChildState> state(impl, &impl->state);
+  return std::make_shared<Process>(std::move(impl), std::move(state));
 }
-
-Process::Process(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Process::~Process() = default;
 
 int Process::pid() const { return impl_->pid; }
 
@@ -349,33 +321,6 @@ Result<void> Process::terminate() {
   // An unreaped child always accepts the signal, even as a zombie.
   if (!impl_->reaped) kill(impl_->pid, SIGKILL);
   return {};
-}
-
-bool Process::exited() const {
-  std::lock_guard lk(impl_->mu);
-  return impl_->reaped;
-}
-
-ExitStatus Process::wait() {
-  std::unique_lock lk(impl_->mu);
-  impl_->cv.wait(lk, [&] { return impl_->finished; });
-  return impl_->status;
-}
-
-std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lk(impl_->mu);
-  if (!impl_->cv.wait_for(lk, timeout, [&] { return impl_->finished; })) return std::nullopt;
-  return impl_->status;
-}
-
-std::string Process::stderrText() const {
-  std::lock_guard lk(impl_->mu);
-  return impl_->stderrTail.text();
-}
-
-std::string Process::stdoutText() const {
-  std::lock_guard lk(impl_->mu);
-  return impl_->stdoutText;
 }
 
 }  // namespace vn::platform

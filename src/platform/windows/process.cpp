@@ -1,11 +1,10 @@
 #include "platform/process.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "platform/process_child_state.h"
 #include "platform/process_command_line.h"
-#include "platform/process_output_tail.h"
 #include "platform/windows/process_win32.h"
 
 namespace vn::platform {
@@ -19,15 +18,9 @@ struct Process::Impl {
   // process id to another process, so killing by id is always safe.
   HANDLE process = nullptr;
   int pid = 0;
-  mutable std::mutex mu;
-  std::condition_variable cv;
-  bool exited = false;
-  int openStreams = 0;
-  bool finished = false;
+  std::mutex mu;         // guards job
   HANDLE job = nullptr;  // the kill-on-close job; nullptr before binding and once closed
-  ExitStatus status;
-  OutputTail stderrTail;
-  std::string stdoutText;
+  ChildState state;
 
   ~Impl() {
     if (job) CloseHandle(job);
@@ -36,8 +29,6 @@ struct Process::Impl {
 };
 
 namespace {
-
-constexpr auto kDrainAfterExit = std::chrono::seconds(1);
 
 // Handles a child inherits are whatever is inheritable at the moment it is created: two
 // starts at once would hand each other's pipe ends to the wrong child.
@@ -76,27 +67,14 @@ Result<std::wstring> resolveExecutable(const std::string& name) {
   return failf("exec: \"{}\": executable file not found in the system folders", name);
 }
 
-enum class Stream { Stdout, Stderr };
-
-void readStream(const std::shared_ptr<Process::Impl>& impl, HANDLE pipe, Stream which) {
-  char buf[8192];
-  while (true) {
+void readStream(const std::shared_ptr<Process::Impl>& impl, HANDLE pipe, ChildState::Stream which) {
+  impl->state.capture(which, [pipe](char* buf, size_t size) -> long {
     DWORD n = 0;
-    if (!ReadFile(pipe, buf, sizeof buf, &n, nullptr) || n == 0) break;
-    std::string_view chunk(buf, n);
-    std::lock_guard lk(impl->mu);
-    if (which == Stream::Stderr) {
-      impl->stderrTail.append(chunk);
-    } else {
-      impl->stdoutText.append(chunk);
-    }
-  }
+    if (!ReadFile(pipe, buf, static_cast<DWORD>(size), &n, nullptr)) return -1;
+    return static_cast<long>(n);
+  });
   CloseHandle(pipe);
-  {
-    std::lock_guard lk(impl->mu);
-    --impl->openStreams;
-  }
-  impl->cv.notify_all();
+  impl->state.streamEnded();
 }
 
 void watchExit(const std::shared_ptr<Process::Impl>& impl) {
@@ -104,22 +82,13 @@ void watchExit(const std::shared_ptr<Process::Impl>& impl) {
   bool waited = WaitForSingleObject(impl->process, win32::kInfinite) == win32::kWaitObject0 &&
                 GetExitCodeProcess(impl->process, &code);
   DWORD err = waited ? 0 : GetLastError();
-  {
-    std::lock_guard lk(impl->mu);
-    if (waited) {
-      impl->status.code = static_cast<int>(code);
-    } else {
-      impl->status.waitError = "wait: " + win32::errorText(err);
-    }
-    impl->exited = true;
+  ExitStatus status;
+  if (waited) {
+    status.code = static_cast<int>(code);
+  } else {
+    status.waitError = "wait: " + win32::errorText(err);
   }
-  impl->cv.notify_all();
-
-  std::unique_lock lk(impl->mu);
-  impl->cv.wait_for(lk, kDrainAfterExit, [&] { return impl->openStreams == 0; });
-  impl->finished = true;
-  lk.unlock();
-  impl->cv.notify_all();
+  impl->state.finish(std::move(status));
 }
 
 void closeIfOpen(HANDLE& h) {
@@ -189,9 +158,10 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
   auto impl = std::make_shared<Impl>();
   impl->process = pi.hProcess;
   impl->pid = static_cast<int>(pi.dwProcessId);
-  impl->openStreams = (outRead ? 1 : 0) + (errRead ? 1 : 0);
+  impl->state.expectStreams((outRead ? 1 : 0) + (errRead ? 1 : 0));
   try {
-    for (auto [pipe, which] : {std::pair{&outRead, Stream::Stdout}, std::pair{&errRead, Stream::Stderr}}) {
+    for (auto [pipe, which] :
+         {std::pair{&outRead, ChildState::Stream::Stdout}, std::pair{&errRead, ChildState::Stream::Stderr}}) {
       if (!*pipe) continue;
       std::thread([impl, h = *pipe, which] { readStream(impl, h, which); }).detach();
       *pipe = nullptr;
@@ -203,11 +173,9 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
     TerminateProcess(impl->process, 1);
     return failf("fork/exec {}: {}", request.executable, e.what());
   }
-  return std::make_shared<Process>(std::move(impl));
+  std::shared_ptr<ChildState> state(impl, &impl->state);
+  return std::make_shared<Process>(std::move(impl), std::move(state));
 }
-
-Process::Process(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Process::~Process() = default;
 
 int Process::pid() const { return impl_->pid; }
 
@@ -263,33 +231,6 @@ Result<void> Process::terminate() {
   if (GetExitCodeProcess(impl_->process, &code) && code != win32::kStillActive) return {};
   if (err == win32::kErrorInvalidParameter || err == win32::kErrorAccessDenied) return {};
   return failf("TerminateProcess: {}", win32::errorText(err));
-}
-
-bool Process::exited() const {
-  std::lock_guard lk(impl_->mu);
-  return impl_->exited;
-}
-
-ExitStatus Process::wait() {
-  std::unique_lock lk(impl_->mu);
-  impl_->cv.wait(lk, [&] { return impl_->finished; });
-  return impl_->status;
-}
-
-std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lk(impl_->mu);
-  if (!impl_->cv.wait_for(lk, timeout, [&] { return impl_->finished; })) return std::nullopt;
-  return impl_->status;
-}
-
-std::string Process::stderrText() const {
-  std::lock_guard lk(impl_->mu);
-  return impl_->stderrTail.text();
-}
-
-std::string Process::stdoutText() const {
-  std::lock_guard lk(impl_->mu);
-  return impl_->stdoutText;
 }
 
 }  // namespace vn::platform
