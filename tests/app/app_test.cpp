@@ -124,7 +124,9 @@ TEST_F(AppTest, FailedStartupIsReportedByEveryReadyOperation) {
   EXPECT_NE(tasks->get<std::string>().find("\"tasks\""), std::string::npos);
 }
 
-// A process that looks like a browser this data directory's profile 12345 left behind.
+// A process that looks like a browser this data directory's profile 12345 left behind: a
+// shell waiting for its sleep. Returned once the sleep runs, because until the shell's child
+// has replaced itself with sleep it is a second copy of the "browser".
 std::shared_ptr<platform::Process> startLeftover(const std::string& dataDir) {
   platform::SpawnRequest req;
   req.executable = "/bin/sh";
@@ -132,7 +134,21 @@ std::shared_ptr<platform::Process> startLeftover(const std::string& dataDir) {
   req.dieWithProgram = true;
   auto p = platform::Process::start(req);
   EXPECT_TRUE(p) << p.error().message();
-  return p ? *p : nullptr;
+  if (!p) return nullptr;
+  const std::string children = fmt::format("/proc/{0}/task/{0}/children", (*p)->pid());
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream list(children);
+    int child = 0;
+    if (list >> child) {
+      std::ifstream cmdline(fmt::format("/proc/{}/cmdline", child));
+      std::string argv0;
+      std::getline(cmdline, argv0, '\0');
+      if (argv0 == "sleep") return *p;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the shell never started its sleep";
+  return nullptr;
 }
 
 TEST_F(AppTest, LeftoverBrowsersAreClosedAtStartAndOnRequest) {
