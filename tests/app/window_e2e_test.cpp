@@ -38,6 +38,8 @@ class WindowE2E : public ::testing::Test {
     auto launched = Desktop::launch(data.path(), display->name());
     ASSERT_TRUE(launched) << launched.error().message();
     desktop = std::move(*launched);
+    auto read = desktop->dismissReleaseNotes();  // a new data directory greets with them
+    ASSERT_TRUE(read) << read.error().message();
   }
   bool logged(const std::string& line) { return desktop->logged(line); }
 
@@ -105,6 +107,13 @@ TEST_F(WindowE2E, CloseAsksOnceTheIconHidesAndBringsBackAndItsMenuEndsTheProgram
 
 TEST_F(WindowE2E, WithoutANotificationAreaTheWindowIsMinimisedNeverHidden) {
   ASSERT_NO_FATAL_FAILURE(launch());
+  // The page's theme switch reaches the window frame too (window managers read the variant).
+  auto variant = [&] { return x11::textProperty(display->name(), desktop->window(), "_GTK_THEME_VARIANT"); };
+  EXPECT_TRUE(eventually([&] { return variant() == "light"; })) << variant();
+  auto toggled = desktop->page().click("document.querySelector('.theme-toggle')");
+  ASSERT_TRUE(toggled) << toggled.error().message();
+  EXPECT_TRUE(eventually([&] { return variant() == "dark"; })) << variant();
+
   auto chosen = desktop->closeAndChoose("最小化到托盘");
   ASSERT_TRUE(chosen) << chosen.error().message();
   ASSERT_TRUE(eventually([&] { return logged("[tray] 系统没有通知区域，已改为最小化窗口（前端确认）"); }));

@@ -90,6 +90,13 @@ std::optional<WindowId> findTopLevel(const std::string& display, int pid, const 
   return found;
 }
 
+std::string textProperty(const std::string& display, WindowId window, const std::string& name) {
+  auto d = openDisplay(display);
+  if (!d) return {};
+  auto bytes = property(d.get(), window, name.c_str(), XInternAtom(d.get(), "UTF8_STRING", False));
+  return std::string(bytes.begin(), bytes.end());
+}
+
 bool isViewable(const std::string& display, WindowId window) {
   auto d = openDisplay(display);
   XWindowAttributes attrs{};

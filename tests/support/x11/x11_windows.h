@@ -14,6 +14,8 @@ using WindowId = unsigned long;
 // A top-level window of the process (_NET_WM_PID) whose title (_NET_WM_NAME, else WM_NAME) is
 // `title`; the first one found.
 std::optional<WindowId> findTopLevel(const std::string& display, int pid, const std::string& title);
+// A text property of the window (UTF8_STRING), empty when it has none.
+std::string textProperty(const std::string& display, WindowId window, const std::string& name);
 // Mapped and viewable.
 bool isViewable(const std::string& display, WindowId window);
 
