@@ -12,6 +12,7 @@
 
 #include "base/random.h"
 #include "base/strings.h"
+#include "base/xor_mask.h"
 
 namespace vn::cdp {
 namespace {
@@ -175,23 +176,12 @@ void WebSocketTransport::appendMaskedFrame(std::string_view text) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   z ^= z >> 31;
-  char key[8];
+  uint8_t key[4];
   std::memcpy(key, &z, 4);
-  std::memcpy(key + 4, &z, 4);
-  frame_.append(key, 4);
+  frame_.append(reinterpret_cast<const char*>(key), 4);
   size_t start = frame_.size();
   frame_.append(text);
-  char* p = frame_.data() + start;
-  uint64_t key64;
-  std::memcpy(&key64, key, 8);
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    w ^= key64;
-    std::memcpy(p + i, &w, 8);
-  }
-  for (; i < n; ++i) p[i] ^= key[i % 4];
+  xorMask(frame_.data() + start, n, key);
 }
 
 }  // namespace vn::cdp

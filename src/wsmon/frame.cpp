@@ -1,8 +1,8 @@
 #include "wsmon/frame.h"
 
-#include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/xor_mask.h"
 #include "wsmon/json_text.h"
 
 namespace vn::wsmon {
@@ -19,21 +19,8 @@ int32_t readBigEndian32(const char* p) {
 
 void applyMask(char* data, size_t size, int32_t seq, size_t firstIndex) {
   auto s = static_cast<uint32_t>(seq);
-  uint8_t key[4] = {uint8_t((s >> 24) | 1), uint8_t((s >> 16) | 1), uint8_t((s >> 8) | 1), uint8_t(s | 1)};
-  uint8_t rotated[8];
-  for (size_t j = 0; j < 8; ++j) rotated[j] = key[(firstIndex + j) % 4];
-  uint64_t word;
-  std::memcpy(&word, rotated, 8);
-  // Eight bytes at a time: the key repeats every four, so the rotated 8-byte pattern lines up
-  // with every 8-byte step.
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, data + i, 8);
-    v ^= word;
-    std::memcpy(data + i, &v, 8);
-  }
-  for (; i < size; ++i) data[i] = static_cast<char>(static_cast<uint8_t>(data[i]) ^ rotated[i % 8]);
+  const uint8_t key[4] = {uint8_t((s >> 24) | 1), uint8_t((s >> 16) | 1), uint8_t((s >> 8) | 1), uint8_t(s | 1)};
+  xorMask(data, size, key, firstIndex);
 }
 
 std::optional<Frame> decodeFrame(std::string_view message, std::string_view dir, int64_t at) {
