@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 
 #include "app/app.h"
 #include "app/main_window.h"
@@ -19,6 +20,9 @@ Result<void> runDesktopShell(int& argc, char** argv, App& app, const std::string
   if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The page is Chinese throughout; its web view formats times and dates the same way (24-hour
+  // "HH:MM" fields), whatever the system's language.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vn-desktop"));
 
