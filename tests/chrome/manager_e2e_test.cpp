@@ -11,6 +11,7 @@
 #include "chrome/chrome_test_util.h"
 #include "chrome/manager.h"
 #include "platform/process_test_util.h"
+#include "support/wait_until.h"
 
 namespace vn::chrome {
 namespace {
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 using vn::testing::processesMentioning;
 using vn::testing::processGone;
 using vn::testing::ScratchDir;
-using vn::testing::waitUntil;
+using vn::testsupport::waitUntil;
 
 const std::vector<std::string> kHeadless = {"--headless=new", "--disable-gpu"};
 

@@ -15,6 +15,7 @@
 #include "base/scratch_dir.h"
 #include "chrome/chrome_test_util.h"
 #include "platform/process_test_util.h"
+#include "support/wait_until.h"
 
 namespace vn::chrome {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using vn::testing::processesMentioning;
 using vn::testing::ScratchDir;
-using vn::testing::waitUntil;
+using vn::testsupport::waitUntil;
 
 class ManagerTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "platform/process_output_tail.h"
 #include "platform/process_query.h"
 #include "platform/process_test_util.h"
+#include "support/wait_until.h"
 
 namespace vn::platform {
 namespace {
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 using vn::testing::processGone;
 using vn::testing::readIntFile;
 using vn::testing::ScratchDir;
-using vn::testing::waitUntil;
+using vn::testsupport::waitUntil;
 
 std::shared_ptr<Process> startShell(const std::string& script, bool capture = false) {
   auto p = Process::start(

@@ -2,25 +2,12 @@
 // Helpers for tests that start and end real processes.
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace vn::testing {
-
-// Polls pred until it holds or the timeout passes; returns its last answer.
-inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 // One line of /proc/<pid>/stat after the command name: state, ppid, pgrp, ...
 inline std::optional<std::string> procStatTail(int pid) {
