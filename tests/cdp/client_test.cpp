@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -18,6 +16,7 @@
 
 #include "support/loopback/fake_cdp_peer.h"
 #include "support/loopback/http_stub.h"
+#include "support/loopback/scripted_devtools.h"
 
 namespace vn::cdp {
 namespace {
@@ -25,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testsupport::FakeCdpPeer;
+using testsupport::ScriptedDevtools;
 
 std::shared_ptr<Client> dial(const FakeCdpPeer& peer) {
   auto client = Dial(Context(), peer.url());
@@ -397,52 +397,9 @@ TEST(Client, EvaluateConvertsWhatThePageReturns) {
   EXPECT_EQ(bool_.error().message(), "JS 异常: Error: a");
 }
 
-// A transport whose writes can be made to fail; replies {} to what it accepts.
-class ScriptedTransport : public Transport {
- public:
-  std::vector<std::string> written;  // messages that went out
-  std::vector<bool> failWrites;      // per write call, in order; missing entries succeed
-  size_t writes = 0;
-
-  Result<std::string_view> read() override {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_ || !inbox_.empty(); });
-    if (inbox_.empty()) return fail("closed");
-    current_ = std::move(inbox_.front());
-    inbox_.pop_front();
-    return std::string_view(current_);
-  }
-  Result<void> write(std::span<const std::string> texts) override {
-    std::lock_guard lock(mu_);
-    size_t index = writes++;
-    if (index < failWrites.size() && failWrites[index]) return fail("connection reset by peer");
-    for (const auto& text : texts) {
-      written.push_back(text);
-      inbox_.push_back(R"({"id":)" + json::parse(text)["id"].dump() + R"(,"result":{}})");
-    }
-    cv_.notify_all();
-    return {};
-  }
-  Result<void> close() override {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    cv_.notify_all();
-    return {};
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string> inbox_;
-  std::string current_;
-  bool closed_ = false;
-};
-
 TEST(Client, FailedCommandsStillUseUpTheirIds) {
-  auto owned = std::make_unique<ScriptedTransport>();
-  ScriptedTransport* transport = owned.get();
-  transport->failWrites = {true, false};
-  auto client = Client::Open(std::move(owned), "ws://scripted");
+  auto [client, transport] = ScriptedDevtools::connect();
+  transport->failWriteCalls({true, false});
 
   auto writeFailed = client->SendTimeout("Test.first");
   ASSERT_FALSE(writeFailed);
@@ -453,9 +410,10 @@ TEST(Client, FailedCommandsStillUseUpTheirIds) {
   EXPECT_FALSE(unserialisable.error().message().empty());
 
   ASSERT_TRUE(client->SendTimeout("Test.third"));
-  EXPECT_EQ(transport->writes, 2u);  // the unserialisable command never reached the connection
-  ASSERT_EQ(transport->written.size(), 1u);
-  EXPECT_EQ(json::parse(transport->written[0])["id"], 3);
+  EXPECT_EQ(transport->writeCalls(), 2u);  // the unserialisable command never reached the connection
+  auto written = transport->commands();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0]["id"], 3);
   EXPECT_TRUE(client->Connected());
 }
 

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <latch>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "cdp/seen_texts.h"
 
 namespace vn::cdp {
 namespace {
@@ -17,31 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::shared_ptr<const std::string> text(int n) { return std::make_shared<const std::string>(std::to_string(n)); }
-
-// What a handler has seen, with a way to wait for it.
-class Seen {
- public:
-  void add(std::string_view s) {
-    {
-      std::lock_guard lock(mu_);
-      items_.emplace_back(s);
-    }
-    cv_.notify_all();
-  }
-  bool waitFor(size_t n, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] { return items_.size() >= n; });
-  }
-  std::vector<std::string> items() {
-    std::lock_guard lock(mu_);
-    return items_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> items_;
-};
 
 std::vector<std::string> numbers(int from, int to) {
   std::vector<std::string> out;
