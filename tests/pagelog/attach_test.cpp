@@ -9,14 +9,15 @@
 #include "base/time.h"
 #include "pagelog/log.h"
 #include "pagelog/page_events.h"
-#include "wsmon/scripted_devtools.h"
+#include "support/loopback/scripted_devtools.h"
+#include "support/wait_until.h"
 
 namespace vn::pagelog {
 namespace {
 
 namespace fs = std::filesystem;
-using vn::testing::eventually;
-using vn::testing::ScriptedDevtools;
+using vn::testsupport::ScriptedDevtools;
+using vn::testsupport::waitUntil;
 
 std::vector<std::string> linesWithoutStamp(const fs::path& file) {
   std::ifstream in(file);
@@ -73,7 +74,7 @@ TEST(LogAttach, TakesBothChannelsAndMarksEachRestart) {
 
     expected.push_back(std::string(kResumeLine));
     const size_t before = expected.size();
-    ASSERT_TRUE(eventually([&] { return linesWithoutStamp(file).size() == before + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return linesWithoutStamp(file).size() == before + 2; }));
     auto lines = linesWithoutStamp(file);
     ASSERT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + before), expected);
     std::vector<std::string> reports(lines.begin() + before, lines.end());

@@ -2,15 +2,16 @@
 
 #include <set>
 
+#include "support/loopback/scripted_devtools.h"
+#include "support/wait_until.h"
 #include "wsmon/game_messages.h"
 #include "wsmon/monitor.h"
-#include "wsmon/scripted_devtools.h"
 
 namespace vn::wsmon {
 namespace {
 
-using vn::testing::eventually;
-using vn::testing::ScriptedDevtools;
+using vn::testsupport::ScriptedDevtools;
+using vn::testsupport::waitUntil;
 using testing::frameEventParams;
 using testing::gameMessage;
 
@@ -32,7 +33,7 @@ TEST(MonitorAttach, FollowsTheClientsWebSocketEvents) {
       if (f.Seq == seq) return true;
     return false;
   };
-  ASSERT_TRUE(eventually([&] { return seen(5) && seen(4) && m->LastClosedAt().has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return seen(5) && seen(4) && m->LastClosedAt().has_value(); }));
   EXPECT_EQ(m->Total(), 5);
   EXPECT_EQ(m->Stats(), (std::unordered_map<int32_t, int64_t>{{10019, 4}}));
   std::multiset<std::string> dirs;
