@@ -95,12 +95,22 @@ void Client::dispatch(std::string_view message) {
   }
   if (!in->isEvent()) return;
   std::shared_ptr<const HandlerList> handlers;
+  std::shared_ptr<const std::vector<EventHandler>> inlineHandlers;
   {
     std::shared_lock lock(mu_);
-    auto it = events_.find(in->method);
-    if (it == events_.end()) return;
-    handlers = it->second;
+    if (auto it = inlineEvents_.find(in->method); it != inlineEvents_.end()) inlineHandlers = it->second;
+    if (auto it = events_.find(in->method); it != events_.end()) handlers = it->second;
   }
+  if (inlineHandlers) {
+    for (const auto& handler : *inlineHandlers) {
+      try {
+        handler(in->params);
+      } catch (...) {
+        // The loop must go on reading; the handler loses this event only.
+      }
+    }
+  }
+  if (!handlers) return;
   auto params = std::make_shared<const std::string>(in->params);
   for (const auto& queue : *handlers) queue->push(params);
 }
@@ -221,6 +231,14 @@ Result<void> Client::Navigate(std::string_view url) {
   auto result = SendTimeout("Page.navigate", {{"url", url}});
   if (!result) return fail(result.error());
   return {};
+}
+
+void Client::OnInline(std::string_view method, EventHandler handler) {
+  std::unique_lock lock(mu_);
+  auto& slot = inlineEvents_[std::string(method)];
+  auto list = slot ? std::make_shared<std::vector<EventHandler>>(*slot) : std::make_shared<std::vector<EventHandler>>();
+  list->push_back(std::move(handler));
+  slot = std::move(list);
 }
 
 void Client::On(std::string_view method, EventHandler handler) {

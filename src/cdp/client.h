@@ -89,6 +89,12 @@ class Client : public std::enable_shared_from_this<Client> {
   // handler that blocks holds back its own later events and one pool worker, so long waits
   // belong on a task of their own.
   void On(std::string_view method, EventHandler handler);
+  // Adds a handler that runs on the read loop itself, before the pool handlers of the same
+  // event: for quick, high-rate work where handing every event to the pool costs more than
+  // the work. It must never block, and above all never wait for a command of this client
+  // (the reply would have to come through the very loop it holds). One that throws loses
+  // only that event.
+  void OnInline(std::string_view method, EventHandler handler);
 
   // Drops the connection without a closing handshake; every waiting command then ends with
   // ErrNotConnected.
@@ -118,9 +124,10 @@ class Client : public std::enable_shared_from_this<Client> {
   PendingReplies pending_;
   CommandOutbox outbox_{*conn_};
 
-  // Guards events_; lists are replaced whole, so a delivery holds its snapshot unlocked.
+  // Guards events_ and inlineEvents_; lists are replaced whole, so a delivery holds its snapshot unlocked.
   std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<const HandlerList>> events_;
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<EventHandler>>> inlineEvents_;
 
   std::thread reader_;
 };

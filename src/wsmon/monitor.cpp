@@ -7,6 +7,7 @@
 
 #include "base/time.h"
 #include "cdp/client.h"
+#include "cdp/event_pool.h"
 #include "wsmon/frame_event.h"
 
 namespace vn::wsmon {
@@ -30,11 +31,15 @@ void Monitor::Attach(cdp::Client& client) {
   assert(!self.expired() && "Attach needs a Monitor owned by a shared_ptr");
   // Weak: the client may outlive the account's monitor, and a subscriber of the monitor may
   // hold the client.
-  client.On("Network.webSocketFrameReceived", [self](std::string_view params) {
-    if (auto m = self.lock()) m->onFrameReceived(params);
+  // Every frame of every account comes by here, and decoding and recording one is quicker than
+  // handing it to another thread: that part runs on the connection's read loop. Subscribers
+  // may do slow things (or wait for a command of this very connection), so they get their
+  // frames on the shared event pool.
+  client.OnInline("Network.webSocketFrameReceived", [self](std::string_view params) {
+    if (auto m = self.lock()) m->handleFrameEvent(params, kDirIn, Delivery::OnPool);
   });
-  client.On("Network.webSocketFrameSent", [self](std::string_view params) {
-    if (auto m = self.lock()) m->onFrameSent(params);
+  client.OnInline("Network.webSocketFrameSent", [self](std::string_view params) {
+    if (auto m = self.lock()) m->handleFrameEvent(params, kDirOut, Delivery::OnPool);
   });
   client.On("Network.webSocketClosed", [self](std::string_view) {
     if (auto m = self.lock()) m->onSocketClosed();
@@ -72,26 +77,28 @@ int Monitor::Total() const {
 std::optional<Monitor::TimePoint> Monitor::LastInboundAt() const { return timeOf(lastInbound_.load()); }
 std::optional<Monitor::TimePoint> Monitor::LastClosedAt() const { return timeOf(lastClosed_.load()); }
 
-void Monitor::onFrameReceived(std::string_view params) { handleFrameEvent(params, kDirIn); }
-void Monitor::onFrameSent(std::string_view params) { handleFrameEvent(params, kDirOut); }
+void Monitor::onFrameReceived(std::string_view params) { handleFrameEvent(params, kDirIn, Delivery::Here); }
+void Monitor::onFrameSent(std::string_view params) { handleFrameEvent(params, kDirOut, Delivery::Here); }
 void Monitor::onSocketClosed() { lastClosed_.store(clock_->nowUnixMs()); }
 
-void Monitor::handleFrameEvent(std::string_view params, std::string_view dir) {
+void Monitor::handleFrameEvent(std::string_view params, std::string_view dir, Delivery delivery) {
   // Every frame of every account passes here; one buffer per delivering thread saves an
   // allocation per frame.
   // A rare huge message does not get to keep its buffer on the thread.
   constexpr size_t kKeepBufferUpTo = 1 << 20;
   thread_local std::string message;
-  if (binaryMessageOf(params, message)) processBytes(message, dir);
+  if (binaryMessageOf(params, message)) {
+    if (auto frame = decodeFrame(message, dir, clock_->nowUnixMs())) record(std::move(*frame), delivery);
+  }
   if (message.capacity() > kKeepBufferUpTo) message = std::string();
 }
 
 void Monitor::processBytes(std::string_view message, std::string_view dir) {
   auto frame = decodeFrame(message, dir, clock_->nowUnixMs());
-  if (frame) record(std::move(*frame));
+  if (frame) record(std::move(*frame), Delivery::Here);
 }
 
-void Monitor::record(Frame frame) {
+void Monitor::record(Frame frame, Delivery delivery) {
   const bool inbound = frame.Dir == kDirIn;
   const int64_t at = frame.At;
   std::shared_ptr<const std::vector<Subscriber>> subscribers;
@@ -113,13 +120,21 @@ void Monitor::record(Frame frame) {
   }
   if (inbound) lastInbound_.store(at);
   if (!subscribers) return;
-  for (const Subscriber& subscriber : *subscribers) {
-    try {
-      subscriber(frame);
-    } catch (...) {
-      // A faulty subscriber must not cost the others their frame.
+  auto deliver = [](const std::vector<Subscriber>& list, const Frame& f) {
+    for (const Subscriber& subscriber : list) {
+      try {
+        subscriber(f);
+      } catch (...) {
+        // A faulty subscriber must not cost the others their frame.
+      }
     }
+  };
+  if (delivery == Delivery::Here) {
+    deliver(*subscribers, frame);
+    return;
   }
+  cdp::EventPool::shared().post(
+      [deliver, subscribers = std::move(subscribers), frame = std::move(frame)] { deliver(*subscribers, frame); });
 }
 
 }  // namespace vn::wsmon

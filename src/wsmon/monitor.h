@@ -39,9 +39,10 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   // monitor must be owned by a shared_ptr; call once, before the page navigates.
   void Attach(cdp::Client& client);
 
-  // Adds a subscriber for one command. Subscribers run on the delivering thread, outside the
-  // monitor's lock (they may call back into it), possibly concurrently with each other, and
-  // receive frames of both directions. One that throws is skipped; the others still run.
+  // Adds a subscriber for one command. Subscribers run outside the monitor's lock (they may
+  // call back into it), possibly concurrently with each other, and receive frames of both
+  // directions: on the shared event pool for frames from an attached client, on the calling
+  // thread for the entry points below. One that throws is skipped; the others still run.
   void On(int32_t cmd, Subscriber subscriber);
 
   // The newest n frames, oldest first; n <= 0 or beyond the history gives all of it.
@@ -63,8 +64,10 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   void processBytes(std::string_view message, std::string_view dir);
 
  private:
-  void handleFrameEvent(std::string_view params, std::string_view dir);
-  void record(Frame frame);
+  // How subscribers get a recorded frame: right here, or on the shared event pool.
+  enum class Delivery { Here, OnPool };
+  void handleFrameEvent(std::string_view params, std::string_view dir, Delivery delivery);
+  void record(Frame frame, Delivery delivery);
 
   const size_t maxFrames_;
   const std::shared_ptr<TimeSource> clock_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 
 #include "support/loopback/scripted_devtools.h"
@@ -42,6 +44,26 @@ TEST(MonitorAttach, FollowsTheClientsWebSocketEvents) {
   EXPECT_TRUE(m->LastInboundAt().has_value());
   // Attaching only subscribes; the monitor never sends anything.
   EXPECT_TRUE(peer->commands().empty());
+}
+
+// Frames are recorded on the connection's read loop, but a subscriber may wait for a command
+// of that very connection: its reply has to come through the loop, so the subscriber must not
+// be called on it.
+TEST(MonitorAttach, SubscribersMayWaitForACommandOfTheSameConnection) {
+  auto [client, peer] = ScriptedDevtools::connect();
+  auto m = std::make_shared<Monitor>();
+  m->Attach(*client);
+  cdp::Client* raw = client.get();
+  std::atomic<int> answered{0}, failed{0};
+  m->On(5, [raw, &answered, &failed](const Frame&) {
+    auto r = raw->Send(Context::withTimeout(std::chrono::seconds(5)), "Page.reload");
+    (r ? answered : failed)++;
+  });
+  for (int seq = 1; seq <= 3; ++seq)
+    peer->pushEvent("Network.webSocketFrameReceived", frameEventParams(gameMessage(5, seq, 0, "{}")));
+  ASSERT_TRUE(waitUntil([&] { return answered + failed == 3; }));
+  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(m->Stats(), (std::unordered_map<int32_t, int64_t>{{5, 3}}));
 }
 
 }  // namespace
