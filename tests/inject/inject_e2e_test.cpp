@@ -26,8 +26,6 @@ using nlohmann::json;
 using standin::GamePage;
 using namespace std::chrono_literals;
 
-const char* kSceneExpr = "(window.cc && cc.director.getScene() && cc.director.getScene().name) || ''";
-
 std::string sourceDir() {
   const char* s = std::getenv("VN_SOURCE_DIR");
   return s ? s : ".";
@@ -120,7 +118,7 @@ TEST_F(InjectE2ETest, AutoLoginTakesEachKindOfAccountIntoTheGame) {
     ASSERT_TRUE(token);
     startAccount(*page, *token, c.qqAccess, c.qqOpenid);
     std::string scene;
-    ASSERT_TRUE(page->waitFor(kSceneExpr, "MainScene", 30s, &scene)) << "still in " << scene << ": "
+    ASSERT_TRUE(page->waitFor(GamePage::kSceneExpression, "MainScene", 30s, &scene)) << "still in " << scene << ": "
                                                                      << page->eval("document.getElementById('status').textContent");
     auto login = game.control().waitForLogin(c.uid, 5s);
     ASSERT_TRUE(login) << login.error().message();
@@ -164,7 +162,7 @@ TEST_F(InjectE2ETest, ShippedScriptsMeetThePageContract) {
   auto token = game.control().token("2001");
   ASSERT_TRUE(token);
   startAccount(*page, *token);
-  ASSERT_TRUE(page->waitFor(kSceneExpr, "MainScene", 30s));
+  ASSERT_TRUE(page->waitFor(GamePage::kSceneExpression, "MainScene", 30s));
 
   // The library is ready and its task table is the one tasks.json lists.
   EXPECT_EQ(page->eval("window.__VN_LIB.ready === true"), "true");

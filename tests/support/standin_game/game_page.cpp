@@ -81,7 +81,7 @@ bool GamePage::waitFor(std::string_view expression, std::string_view expected, s
 }
 
 std::string GamePage::scene() {
-  auto v = eval("(window.cc && cc.director.getScene() && cc.director.getScene().name) || ''");
+  auto v = eval(kSceneExpression);
   return v.starts_with("E:") ? "" : v;
 }
 

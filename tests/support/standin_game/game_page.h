@@ -14,6 +14,10 @@ namespace vn::standin {
 
 class GamePage {
  public:
+  // The engine's current scene name, "" before there is one.
+  static constexpr std::string_view kSceneExpression =
+      "(window.cc && cc.director.getScene() && cc.director.getScene().name) || ''";
+
   static Result<std::unique_ptr<GamePage>> open();
   // The first tab of a browser that runs already (e.g. one the program launched), driven
   // over a connection of the test's own; the browser stays as it is.
@@ -27,7 +31,7 @@ class GamePage {
   // Polls the expression until it gives expected; false (and the last value) after the timeout.
   bool waitFor(std::string_view expression, std::string_view expected,
                std::chrono::milliseconds timeout = std::chrono::seconds(20), std::string* last = nullptr);
-  // The engine's current scene name, "" before there is one.
+  // The value of kSceneExpression.
   std::string scene();
   // Sets an input's value and clicks a button as a person would (by element id).
   Result<void> type(std::string_view inputId, std::string_view text);

@@ -4,8 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/standin_game/game_page.h"
-#include "support/standin_game/server.h"
+#include "support/standin_game/game_page_test.h"
 #include "support/standin_game/token.h"
 
 namespace vn::standin {
@@ -14,28 +13,18 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class StandinPageTest : public ::testing::Test {
+class StandinPageTest : public GamePageTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(game.start());
-    auto opened = GamePage::open();
-    ASSERT_TRUE(opened) << opened.error().message();
-    page = std::move(*opened);
-  }
-
   void navigateToGame() {
     ASSERT_TRUE(page->client().Navigate(game.entryUrl()));
-    ASSERT_TRUE(page->waitFor("(window.cc && cc.director.getScene() && cc.director.getScene().name) || ''", "Launch"));
+    ASSERT_TRUE(page->waitFor(GamePage::kSceneExpression, "Launch"));
   }
 
   std::string waitForScene(const std::string& name) {
     std::string last;
-    page->waitFor("(window.cc && cc.director.getScene() && cc.director.getScene().name) || ''", name, 20s, &last);
+    page->waitFor(GamePage::kSceneExpression, name, 20s, &last);
     return last;
   }
-
-  StandinGame game;
-  std::unique_ptr<GamePage> page;
 };
 
 TEST_F(StandinPageTest, LoginFormLeavesCredentialIdentityAndLatePlayerInfo) {
