@@ -11,41 +11,12 @@
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "cdp/client.h"
+#include "service/running_fixture.h"
 
 namespace vn::service {
-
-class ServiceTestAccess {
- public:
-  static void putRuntime(Service& s, const std::string& id, std::shared_ptr<Runtime> rt) {
-    std::unique_lock lk(s.mu_);
-    s.runtimes_[id] = std::move(rt);
-  }
-};
-
 namespace {
 
-// A DevTools connection that stays open and silent until it is closed.
-class SilentTransport : public cdp::Transport {
- public:
-  Result<std::string_view> read() override {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return closed_; });
-    return fail("closed");
-  }
-  Result<void> write(std::span<const std::string>) override { return {}; }
-  Result<void> close() override {
-    std::lock_guard lk(mu_);
-    closed_ = true;
-    cv_.notify_all();
-    return {};
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool closed_ = false;
-};
-
+using vn::service::testing::SilentTransport;
 using vn::testing::ScratchDir;
 namespace fs = std::filesystem;
 
