@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,8 +49,9 @@ Result<std::string> resolveExecutable(const std::string& name) {
   return failf("exec: {}: executable file not found in $PATH", quote(name));
 }
 
-// Everything the child needs, prepared before fork: between fork and exec the child may only
-// make async-signal-safe calls, so it must not allocate.
+// Everything the child needs, prepared before it starts: until its exec the child shares our
+// memory (see spawnChild) and may only make async-signal-safe calls, so it must not allocate
+// and must leave every object of ours as it is.
 struct ChildPlan {
   const char* path;
   char* const* argv;
@@ -101,6 +104,25 @@ void writeErrnoAndExit(int fd, int err) {
   execve(plan.path, plan.argv, plan.envp);
   writeErrnoAndExit(plan.execErrorFd, errno);
   _exit(127);
+}
+
+int childEntry(void* plan) { runChild(*static_cast<const ChildPlan*>(plan)); }
+
+// Starts the child the way vfork does: it runs in our memory on a stack of its own until its
+// exec, and the calling thread waits until then. A fork would copy the page tables and make
+// every page of this process copy-on-write, which costs far more than the exec itself with a
+// few dozen browsers to start. Only the launcher thread calls this, one child at a time, so
+// one stack serves every child. Returns the child's id, or -1 with errno set.
+pid_t spawnChild(const ChildPlan& plan) {
+  constexpr size_t kStackSize = 256 * 1024;
+  static void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    errno = ENOMEM;
+    return -1;
+  }
+  // The stack grows down on every platform we build for.
+  return clone(childEntry, static_cast<char*>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+               const_cast<ChildPlan*>(&plan));
 }
 
 ExitStatus statusFromWait(int st) {
@@ -237,8 +259,7 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
   pid_t pid = -1;
   int forkErr = 0;
   linux_impl::runOnLauncherThread([&] {
-    pid = fork();
-    if (pid == 0) runChild(plan);
+    pid = spawnChild(plan);
     if (pid < 0) {
       forkErr = errno;
       return;
