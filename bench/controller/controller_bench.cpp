@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   }
   if (!scriptsDir.empty()) return writeScripts(scriptsDir, tokens);
 
-  vn::log::setSinks({});
+  if (!std::getenv("VN_BENCH_LOG")) vn::log::setSinks({});  // VN_BENCH_LOG=1 keeps the process log
   const std::string assets = std::string(VN_SOURCE_DIR) + "/assets/";
   ::setenv("VN_GAME_ORIGIN", origin.c_str(), 1);
   ::setenv("VN_LIB_JS", (assets + "lib.built.js").c_str(), 1);
@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
   const fs::path dataDir = pattern;
   ::setenv("VN_PROTECT_KEY_FILE", (dataDir / "protect.key").c_str(), 1);
 
+  const char* stagger = std::getenv("VN_BENCH_STAGGER_MS");
+  const std::chrono::milliseconds staggerMs(stagger ? std::atoi(stagger) : 1000);
   int rc = 0;
   nlohmann::json report;
   {
@@ -145,8 +147,15 @@ int main(int argc, char** argv) {
       if (!view) return 1;
       ids.push_back(view->ID);
     }
+    const Usage atImported = usageNow();
     const auto begun = Steady::now();
-    for (const auto& id : ids) (void)(*svc)->StartAccountMode(id, "headless");
+    // Twenty browsers launched in the same instant starve each other of CPU for long enough
+    // that some miss the DevTools time-outs; the program's own batch start paces its starts
+    // too. The Node reference uses the same pace.
+    for (const auto& id : ids) {
+      (void)(*svc)->StartAccountMode(id, "headless");
+      std::this_thread::sleep_for(staggerMs);
+    }
     auto onlineCount = [&] {
       int n = 0;
       for (const auto& v : (*svc)->ListAccounts()) n += v.State == vn::service::InstanceState::Online;
@@ -156,6 +165,10 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const int online = onlineCount();
+    for (const auto& v : (*svc)->ListAccounts()) {
+      if (v.State != vn::service::InstanceState::Online)
+        fmt::print(stderr, "account {} not online: {}\n", v.Name, v.LastError);
+    }
     const Usage atOnline = usageNow();
     const int64_t framesAtOnline = vn::service::ServiceTestAccess::inboundFrames(**svc);
     const double startSeconds = std::chrono::duration<double>(Steady::now() - begun).count();
@@ -172,6 +185,7 @@ int main(int argc, char** argv) {
               {"start_seconds", startSeconds},
               {"cpu_total_s", atEnd.cpuSeconds},
               {"cpu_online_s", atEnd.cpuSeconds - atOnline.cpuSeconds},
+              {"cpu_import_s", atImported.cpuSeconds},
               {"max_rss_kib", atEnd.maxRssKiB},
               {"frames_online", frames}};
   }

@@ -118,11 +118,18 @@ async function runAccount(account, workDir) {
   return { browser, monitor };
 }
 
+const staggerMs = Number(process.env.VN_BENCH_STAGGER_MS || 1000);
 const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vn-bench-node-'));
 const begun = Date.now();
 let running = [];
 try {
-  running = await Promise.all(accounts.map((a) => runAccount(a, workDir)));
+  // One browser after another, as the C++ controller starts them (see controller_bench.cpp).
+  const starts = [];
+  for (const a of accounts) {
+    starts.push(runAccount(a, workDir));
+    await new Promise((resolve) => setTimeout(resolve, staggerMs));
+  }
+  running = await Promise.all(starts);
   const atOnline = process.cpuUsage();
   const framesAtOnline = running.reduce((n, r) => n + r.monitor.total, 0);
   const startSeconds = (Date.now() - begun) / 1000;

@@ -3,7 +3,8 @@
 # each receiving 10 game frames per second, for S seconds. Compares the CPU time and peak RSS
 # of the session service driven by bench_controller (no desktop shell; browsers excluded)
 # with a Node reference controller on puppeteer-core (installed from npm into a temporary
-# folder) doing the same work, one after the other in the same run.
+# folder) doing the same work, one after the other in the same run. Both start one browser
+# per VN_BENCH_STAGGER_MS (default 1000).
 #   bench/controller/run.sh [build dir] [accounts] [seconds]
 #   (default: build/release 20 60; the build needs -DVN_BUILD_BENCH=ON)
 set -euo pipefail

@@ -54,6 +54,17 @@ class StepClock {
   std::map<Service::StartStep, Steady::time_point> at_;
 };
 
+class TimedStderr : public vn::log::Sink {
+ public:
+  void write(std::string_view bytes) override {
+    fmt::print(stderr, "{:9.1f} {}", ms(Steady::now() - began_), bytes);
+  }
+
+ private:
+  static double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+  const Steady::time_point began_ = Steady::now();
+};
+
 double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
@@ -63,8 +74,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
   }
-  // Only the figures go to standard output; the service's own log would drown them.
+  // Only the figures go to standard output; the service's own log would drown them. With
+  // VN_BENCH_LOG=1 its lines go to standard error, each with the milliseconds since the
+  // program began, to see where a start spends its time.
   vn::log::setSinks({});
+  if (std::getenv("VN_BENCH_LOG")) vn::log::addSink(std::make_shared<TimedStderr>());
 
   vn::standin::StandinGame game;
   if (auto started = game.start(); !started) {
