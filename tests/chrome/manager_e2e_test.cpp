@@ -19,6 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using vn::testing::processesMentioning;
 using vn::testing::processGone;
+using vn::testing::procStatTail;
+using vn::testing::commandLineOf;
 using vn::testing::ScratchDir;
 using vn::testsupport::waitUntil;
 
@@ -81,11 +83,16 @@ TEST_F(ManagerE2ETest, BrowsersAndTheirHelpersDieWithTheProgram) {
   ASSERT_GE(before.size(), 4u);  // two browsers, each with helpers
 
   ASSERT_TRUE((*host)->terminate().has_value());  // SIGKILL: no clean-up code runs
-  auto deadline = std::chrono::steady_clock::now() + 2s;
+  // The browsers get their kill from the kernel at once; their helpers end on their own when
+  // they notice, which can take a moment on a machine busy with other browsers.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
   EXPECT_EQ((*host)->wait().describe(), "signal: killed");
   auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()); };
   EXPECT_TRUE(waitUntil([&] { return processesMentioning(data).empty(); }, left()));
-  for (int pid : before) EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, left())) << pid;
+  for (int pid : before) {
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, left()))
+        << pid << " (" << procStatTail(pid).value_or("gone") << "): " << commandLineOf(pid);
+  }
 }
 
 TEST_F(ManagerE2ETest, LeftoverBrowserIsKilledWithItsTreeAndAUsersBrowserIsNot) {

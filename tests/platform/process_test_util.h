@@ -18,6 +18,15 @@ inline std::optional<std::string> procStatTail(int pid) {
   return s.substr(paren + 2);
 }
 
+// The arguments of a process, separated by spaces; "" once it is gone.
+inline std::string commandLineOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return s;
+}
+
 // Gone, or dead and only waiting to be reaped by whoever inherited it.
 inline bool processGone(int pid) {
   auto tail = procStatTail(pid);
