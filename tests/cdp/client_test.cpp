@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "cdp/seen_texts.h"
 #include "support/loopback/fake_cdp_peer.h"
 #include "support/loopback/http_stub.h"
 #include "support/loopback/scripted_devtools.h"
@@ -37,32 +38,6 @@ std::vector<json> parsed(const std::vector<std::string>& texts) {
   for (const auto& t : texts) out.push_back(json::parse(t));
   return out;
 }
-
-// Texts a handler has seen; shared with the handler so it outlives a test that ends while a
-// pool worker is still returning from it.
-class Seen {
- public:
-  void add(std::string_view s) {
-    {
-      std::lock_guard lock(mu_);
-      items_.emplace_back(s);
-    }
-    cv_.notify_all();
-  }
-  bool waitFor(size_t n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 10s, [&] { return items_.size() >= n; });
-  }
-  std::vector<std::string> items() {
-    std::lock_guard lock(mu_);
-    return items_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> items_;
-};
 
 TEST(Dial, FailuresNameTheCause) {
   namespace net = boost::asio;
