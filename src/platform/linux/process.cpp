@@ -106,7 +106,7 @@ void writeErrnoAndExit(int fd, int err) {
   _exit(127);
 }
 
-int childEntry(void* plan) { runChild(*static_cast<const ChildPlan*>(plan)); }
+[[maybe_unused]] int childEntry(void* plan) { runChild(*static_cast<const ChildPlan*>(plan)); }
 
 // Starts the child the way vfork does: it runs in our memory on a stack of its own until its
 // exec, and the calling thread waits until then. A fork would copy the page tables and make
@@ -114,6 +114,13 @@ int childEntry(void* plan) { runChild(*static_cast<const ChildPlan*>(plan)); }
 // few dozen browsers to start. Only the launcher thread calls this, one child at a time, so
 // one stack serves every child. Returns the child's id, or -1 with errno set.
 pid_t spawnChild(const ChildPlan& plan) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps per-thread state that a child running on a foreign stack in our
+  // memory corrupts; sanitizer builds pay for a real fork instead.
+  pid_t pid = fork();
+  if (pid == 0) runChild(plan);
+  return pid;
+#else
   constexpr size_t kStackSize = 256 * 1024;
   static void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) {
@@ -123,6 +130,7 @@ pid_t spawnChild(const ChildPlan& plan) {
   // The stack grows down on every platform we build for.
   return clone(childEntry, static_cast<char*>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
                const_cast<ChildPlan*>(&plan));
+#endif
 }
 
 ExitStatus statusFromWait(int st) {
