@@ -271,24 +271,29 @@ Result<void> Page::drag(const std::string& from, const std::string& to, bool toR
   });
   if (auto r = client_->SendTimeout("Input.setInterceptDrags", Json{{"enabled", true}}); !r) return fail(r.error());
   auto [x0, y0] = *start;
-  if (auto r = mouse("mouseMoved", x0, y0, 0); !r) return r;
-  if (auto r = mouse("mousePressed", x0, y0, 1); !r) return r;
-  for (int i = 1; i <= 5; ++i) {
-    if (auto r = mouse("mouseMoved", x0 + 4 * i, y0 + 2 * i, 1); !r) return r;
-  }
-  Json data;
-  {
-    std::unique_lock lk(seen->mu);
-    if (!seen->cv.wait_for(lk, std::chrono::seconds(5), [&] { return seen->data.has_value(); })) {
-      return fail("拖动没有开始");
+  // A browser busy with other work now and then lets a gesture pass without starting a drag;
+  // a person would let go and try again, and so does this.
+  std::optional<Json> data;
+  for (int attempt = 0; attempt < 3 && !data; ++attempt) {
+    if (auto r = mouse("mouseMoved", x0, y0, 0); !r) return r;
+    if (auto r = mouse("mousePressed", x0, y0, 1); !r) return r;
+    for (int i = 1; i <= 5; ++i) {
+      if (auto r = mouse("mouseMoved", x0 + 4 * i, y0 + 2 * i, 1); !r) return r;
     }
-    data = *seen->data;
+    std::unique_lock lk(seen->mu);
+    if (seen->cv.wait_for(lk, std::chrono::seconds(5), [&] { return seen->data.has_value(); })) {
+      data = seen->data;
+    } else {
+      lk.unlock();
+      if (auto r = mouse("mouseReleased", x0 + 20, y0 + 10, 0); !r) return r;
+    }
   }
+  if (!data) return fail("拖动没有开始");
   auto end = centreOf(to, toRightHalf ? 0.8 : 0.2);
   if (!end) return fail(end.error());
   auto [x1, y1] = *end;
   for (const char* type : {"dragEnter", "dragOver", "drop"}) {
-    Json params{{"type", type}, {"x", x1}, {"y", y1}, {"data", data}};
+    Json params{{"type", type}, {"x", x1}, {"y", y1}, {"data", *data}};
     if (auto r = client_->SendTimeout("Input.dispatchDragEvent", params); !r) return fail(r.error());
   }
   if (auto r = mouse("mouseReleased", x1, y1, 0); !r) return r;
