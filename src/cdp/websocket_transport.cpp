@@ -115,13 +115,6 @@ Result<std::unique_ptr<WebSocketTransport>> WebSocketTransport::connect(const Co
     return failf("{} (HTTP {})", outcome->message(), response.result_int());
   if (*outcome) return fail(fromCode(*outcome));
 
-  // The handshake ran asynchronously, which left the socket in non-blocking mode: every read
-  // would then be a failed receive, a poll and a second receive. The connection is read by
-  // one thread that blocks anyway, so one receive per message is enough (shutdown() in
-  // close() still wakes it).
-  beast::error_code blocking;
-  beast::get_lowest_layer(t->ws_).socket().native_non_blocking(false, blocking);
-  if (blocking) return fail(fromCode(blocking));
   t->ws_.read_message_max(0);
   t->readBuffer_.reserve(kBufferSize);
   t->frame_.reserve(kBufferSize);
