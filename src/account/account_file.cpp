@@ -98,22 +98,26 @@ Result<std::vector<Account>> parseAccountsJson(std::string_view text) {
   return out;
 }
 
+void putAccountFields(nlohmann::ordered_json& o, const Account& a) {
+  o["id"] = a.ID;
+  o["profileDir"] = a.ProfileDir;
+  o["uid"] = a.UID;
+  o["name"] = a.Name;
+  o["serverId"] = a.ServerID;
+  o["lastLoginAt"] = a.LastLoginAt;
+  o["serverInfoToken"] = a.ServerInfoToken;
+  o["tokenExpireAt"] = a.TokenExpireAt;
+  if (!a.Avatar.empty()) o["avatar"] = a.Avatar;
+  if (!a.QQAccessToken.empty()) o["qqAccessToken"] = a.QQAccessToken;
+  if (!a.QQOpenid.empty()) o["qqOpenid"] = a.QQOpenid;
+  if (a.Order != 0) o["order"] = a.Order;
+}
+
 std::string encodeAccountsJson(const std::vector<Account>& accounts) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::array();
   for (const Account& a : accounts) {
     nlohmann::ordered_json o;
-    o["id"] = a.ID;
-    o["profileDir"] = a.ProfileDir;
-    o["uid"] = a.UID;
-    o["name"] = a.Name;
-    o["serverId"] = a.ServerID;
-    o["lastLoginAt"] = a.LastLoginAt;
-    o["serverInfoToken"] = a.ServerInfoToken;
-    o["tokenExpireAt"] = a.TokenExpireAt;
-    if (!a.Avatar.empty()) o["avatar"] = a.Avatar;
-    if (!a.QQAccessToken.empty()) o["qqAccessToken"] = a.QQAccessToken;
-    if (!a.QQOpenid.empty()) o["qqOpenid"] = a.QQOpenid;
-    if (a.Order != 0) o["order"] = a.Order;
+    putAccountFields(o, a);
     doc.push_back(std::move(o));
   }
   // Text that is not valid UTF-8 is written with replacement characters rather than refused.

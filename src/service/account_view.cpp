@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "account/account_file.h"
 #include "account/token.h"
 #include "base/time.h"
 
@@ -49,18 +50,7 @@ AccountView makeAccountView(const account::Account& account, const Runtime* runt
 
 void to_json(nlohmann::ordered_json& j, const AccountView& v) {
   j = nlohmann::ordered_json::object();
-  j["id"] = v.ID;
-  j["profileDir"] = v.ProfileDir;
-  j["uid"] = v.UID;
-  j["name"] = v.Name;
-  j["serverId"] = v.ServerID;
-  j["lastLoginAt"] = v.LastLoginAt;
-  j["serverInfoToken"] = v.ServerInfoToken;
-  j["tokenExpireAt"] = v.TokenExpireAt;
-  if (!v.Avatar.empty()) j["avatar"] = v.Avatar;
-  if (!v.QQAccessToken.empty()) j["qqAccessToken"] = v.QQAccessToken;
-  if (!v.QQOpenid.empty()) j["qqOpenid"] = v.QQOpenid;
-  if (v.Order != 0) j["order"] = v.Order;
+  account::putAccountFields(j, v);
   j["state"] = stateName(v.State);
   j["port"] = v.Port;
   j["scene"] = v.Scene;

@@ -87,15 +87,16 @@ void Monitor::handleFrameEvent(std::string_view params, std::string_view dir, De
   // A rare huge message does not get to keep its buffer on the thread.
   constexpr size_t kKeepBufferUpTo = 1 << 20;
   thread_local std::string message;
-  if (binaryMessageOf(params, message)) {
-    if (auto frame = decodeFrame(message, dir, clock_->nowUnixMs())) record(std::move(*frame), delivery);
-  }
+  if (binaryMessageOf(params, message)) recordBytes(message, dir, delivery);
   if (message.capacity() > kKeepBufferUpTo) message = std::string();
 }
 
 void Monitor::processBytes(std::string_view message, std::string_view dir) {
-  auto frame = decodeFrame(message, dir, clock_->nowUnixMs());
-  if (frame) record(std::move(*frame), Delivery::Here);
+  recordBytes(message, dir, Delivery::Here);
+}
+
+void Monitor::recordBytes(std::string_view message, std::string_view dir, Delivery delivery) {
+  if (auto frame = decodeFrame(message, dir, clock_->nowUnixMs())) record(std::move(*frame), delivery);
 }
 
 void Monitor::record(Frame frame, Delivery delivery) {

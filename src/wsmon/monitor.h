@@ -67,6 +67,7 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   // How subscribers get a recorded frame: right here, or on the shared event pool.
   enum class Delivery { Here, OnPool };
   void handleFrameEvent(std::string_view params, std::string_view dir, Delivery delivery);
+  void recordBytes(std::string_view message, std::string_view dir, Delivery delivery);
   void record(Frame frame, Delivery delivery);
 
   const size_t maxFrames_;
