@@ -4,9 +4,23 @@
 
 #include "base/log.h"
 #include "inject/assets.h"
-#include "service/orphan_cleanup.h"
+#include "desktop/orphan_cleanup.h"
+#include "sessions/listener.h"
 
 namespace vn::app {
+
+// Tells the page, and the process log, that the system closed an account's instance.
+class App::SessionClosedToPage final : public sessions::SessionListener {
+ public:
+  explicit SessionClosedToPage(App& app) : app_(app) {}
+  void closedBySystem(const std::string& id, const std::string& name, const std::string& reason) override {
+    logf("[状态] {}（{}）{}，已自动关闭游戏实例", name, id, reason);
+    if (auto s = app_.shell()) s->emitEvent("vn:session-closed", Json{{"id", id}, {"name", name}, {"reason", reason}});
+  }
+
+ private:
+  App& app_;
+};
 
 App::App(std::string dataDir) : dataDir_(std::move(dataDir)) { registerOperations(); }
 
@@ -49,38 +63,39 @@ void App::startup(std::shared_ptr<Shell> shell) {
     std::lock_guard lk(svcMu_);
     shell_ = std::move(shell);
   }
-  auto created = service::Service::New(dataDir_);
+  auto created = desktop::Desktop::Open(dataDir_);
   if (!created) {
     logf("[app] 初始化失败: {}", created.error());
     std::lock_guard lk(svcMu_);
     err_ = created.error();
     return;
   }
-  std::shared_ptr<service::Service> svc = *created;
+  std::shared_ptr<desktop::Desktop> svc = *created;
+  auto pageEvents = std::make_shared<SessionClosedToPage>(*this);
+  svc->sessions().addListener(pageEvents);
   {
     std::lock_guard lk(svcMu_);
     svc_ = svc;
+    pageEvents_ = pageEvents;
   }
   inject::logAssetSources(dataDir_);
   // Leftovers of an earlier run are closed in the background; a launch meanwhile kills the
   // leftovers of its own profile first.
-  orphanCleanup_ = std::jthread([svc] { (void)service::CleanOrphanChromes(svc->browsers()); });
-  svc->SetOnAccountsChanged([this] {
-    if (auto s = this->shell()) s->emitEvent("vn:accounts-changed", nullptr);
-  });
-  svc->SetOnSessionClosed([this](const std::string& id, const std::string& name, const std::string& reason) {
-    logf("[状态] {}（{}）{}，已自动关闭游戏实例", name, id, reason);
-    if (auto s = this->shell()) s->emitEvent("vn:session-closed", Json{{"id", id}, {"name", name}, {"reason", reason}});
-  });
+  orphanCleanup_ = std::jthread([svc] { (void)desktop::CleanOrphanChromes(svc->browsers()); });
 }
 
 void App::domReady() { lifecycle_.pageReady(); }
 
 void App::shutdown() {
   lifecycle_.stopTray();
-  auto svc = service();
+  std::shared_ptr<desktop::Desktop> svc;
+  {
+    std::lock_guard lk(svcMu_);
+    svc = svc_;
+    pageEvents_.reset();
+  }
   if (!svc) return;
-  svc->StopAll();
+  svc->sessions().StopAll();
 }
 
 void App::secondLaunch(const std::string& workingDir) {
@@ -95,14 +110,14 @@ std::shared_ptr<Shell> App::shell() const {
   return shell_;
 }
 
-std::shared_ptr<service::Service> App::service() const {
+std::shared_ptr<desktop::Desktop> App::desktop() const {
   std::lock_guard lk(svcMu_);
   return svc_;
 }
 
 // ---- Readiness ----
 
-Result<std::shared_ptr<service::Service>> App::ready() const {
+Result<std::shared_ptr<desktop::Desktop>> App::ready() const {
   std::lock_guard lk(svcMu_);
   if (!err_.empty()) return failWrap("初始化失败", err_);
   if (!svc_) return fail("服务未就绪");
@@ -112,7 +127,7 @@ Result<std::shared_ptr<service::Service>> App::ready() const {
 // ---- Operations ----
 
 Json App::GetEnv() {
-  std::shared_ptr<service::Service> svc;
+  std::shared_ptr<desktop::Desktop> svc;
   Error err;
   {
     std::lock_guard lk(svcMu_);
@@ -129,7 +144,7 @@ Json App::GetEnv() {
   return env;
 }
 
-std::string App::accountSig(const std::vector<service::AccountView>& views) {
+std::string App::accountSig(const std::vector<desktop::AccountView>& views) {
   std::vector<std::string> ids;
   ids.reserve(views.size());
   for (const auto& v : views) ids.push_back(v.ID);
@@ -142,7 +157,7 @@ std::string App::accountSig(const std::vector<service::AccountView>& views) {
   return sig;
 }
 
-Result<std::vector<service::AccountView>> App::ListAccounts() {
+Result<std::vector<desktop::AccountView>> App::ListAccounts() {
   auto svc = ready();
   if (!svc) {
     logf("[ListAccounts] 未就绪: {}", svc.error());
@@ -162,7 +177,7 @@ Result<std::vector<service::AccountView>> App::ListAccounts() {
   return views;
 }
 
-Result<service::AccountView> App::GetAccount(std::string id) {
+Result<desktop::AccountView> App::GetAccount(std::string id) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
   return (*svc)->GetAccount(id);
@@ -171,20 +186,20 @@ Result<service::AccountView> App::GetAccount(std::string id) {
 Result<void> App::UpdateAccount(std::string id, std::string name) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  return (*svc)->UpdateAccount(id, name);
+  return (*svc)->accounts().Rename(id, name);
 }
 
 Result<void> App::RemoveAccount(std::string id, bool deleteProfile) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  return (*svc)->RemoveAccount(id, deleteProfile);
+  return (*svc)->accounts().Remove(id, deleteProfile);
 }
 
 Result<void> App::ReorderAccounts(std::vector<std::string> ids) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
   logf("[ReorderAccounts] 收到请求: {} 个", ids.size());
-  auto r = (*svc)->ReorderAccounts(ids);
+  auto r = (*svc)->accounts().Reorder(ids);
   if (!r) logf("[ReorderAccounts] 失败: {}", r.error());
   return r;
 }
@@ -192,9 +207,9 @@ Result<void> App::ReorderAccounts(std::vector<std::string> ids) {
 Result<void> App::SaveAccountSettings(std::string id, std::string settingsJson) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  auto settings = service::parseSettingsText(settingsJson);
+  auto settings = accounts::parseSettingsText(settingsJson);
   if (!settings) return failWrap("设置格式错误", settings.error());
-  return (*svc)->SaveAccountSettings(id, std::move(*settings));
+  return (*svc)->accounts().SaveSettings(id, std::move(*settings));
 }
 
 Result<void> App::OpenProfileDir(std::string id) {
@@ -212,7 +227,7 @@ Result<void> App::StartAccount(std::string id) {
     return fail(svc.error());
   }
   logf("[StartAccount] 收到请求: {}", id);
-  auto r = (*svc)->StartAccount(id);
+  auto r = (*svc)->sessions().StartAccount(id);
   if (!r) logf("[StartAccount] 失败: {}", r.error());
   return r;
 }
@@ -224,7 +239,7 @@ Result<void> App::StartAccountMode(std::string id, std::string mode) {
     return fail(svc.error());
   }
   logf("[StartAccountMode] 收到请求: {} mode={}", id, mode);
-  auto r = (*svc)->StartAccountMode(id, mode);
+  auto r = (*svc)->sessions().StartAccountMode(id, mode);
   if (!r) logf("[StartAccountMode] 失败: {}", r.error());
   return r;
 }
@@ -232,17 +247,17 @@ Result<void> App::StartAccountMode(std::string id, std::string mode) {
 Result<void> App::StopAccount(std::string id) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  return (*svc)->StopAccount(id);
+  return (*svc)->sessions().StopAccount(id);
 }
 
 Result<void> App::StopAll() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  (*svc)->StopAll();
+  (*svc)->sessions().StopAll();
   return {};
 }
 
-Result<service::AccountView> App::ImportAccount(std::string token, std::string method, std::string qqAccess,
+Result<desktop::AccountView> App::ImportAccount(std::string token, std::string method, std::string qqAccess,
                                                 std::string qqOpenid) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
@@ -252,19 +267,19 @@ Result<service::AccountView> App::ImportAccount(std::string token, std::string m
 Result<std::string> App::StartCapture() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  return (*svc)->StartCapture();
+  return (*svc)->capture().StartCapture();
 }
 
 Result<Json> App::CaptureStatus() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  return (*svc)->CaptureStatus();
+  return (*svc)->capture().CaptureStatus();
 }
 
 Result<Json> App::FinishCapture() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  auto done = (*svc)->FinishCapture();
+  auto done = (*svc)->capture().FinishCapture();
   if (!done) return fail(done.error());
   const account::Account& a = done->Account;
   return Json{{"id", a.ID},
@@ -281,13 +296,13 @@ Result<Json> App::FinishCapture() {
 Result<Json> App::RecaptureCapture() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  return (*svc)->RecaptureCapture();
+  return (*svc)->capture().RecaptureCapture();
 }
 
 Result<void> App::CancelCapture() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  (*svc)->CancelCapture();
+  (*svc)->capture().CancelCapture();
   return {};
 }
 
@@ -296,7 +311,7 @@ std::vector<std::string> App::ListOperations() { return operations_.names(); }
 Result<int> App::CleanOrphans() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  return service::CleanOrphanChromes((*svc)->browsers());
+  return desktop::CleanOrphanChromes((*svc)->browsers());
 }
 
 Result<std::string> App::GetTasks() {

@@ -12,7 +12,7 @@
 #include "app/shell.h"
 #include "app/window_lifecycle.h"
 #include "base/error.h"
-#include "service/service.h"
+#include "desktop/desktop.h"
 
 namespace vn::app {
 
@@ -41,16 +41,16 @@ class App {
   // Closing, hiding, showing and quitting; the shell's before-close hook is beforeClose().
   WindowLifecycle& lifecycle() { return lifecycle_; }
 
-  // The session service; null before start-up and after a failed one.
-  std::shared_ptr<service::Service> service() const;
+  // The program's components; null before start-up and after a failed one.
+  std::shared_ptr<desktop::Desktop> desktop() const;
 
   // Every operation the page can call, by name.
   const OperationTable& operations() const { return operations_; }
 
   // ---- Bound operations ----
   Json GetEnv();
-  Result<std::vector<service::AccountView>> ListAccounts();
-  Result<service::AccountView> GetAccount(std::string id);
+  Result<std::vector<desktop::AccountView>> ListAccounts();
+  Result<desktop::AccountView> GetAccount(std::string id);
   Result<void> UpdateAccount(std::string id, std::string name);
   Result<void> RemoveAccount(std::string id, bool deleteProfile);
   Result<void> ReorderAccounts(std::vector<std::string> ids);
@@ -61,7 +61,7 @@ class App {
   Result<void> StartAccountMode(std::string id, std::string mode);
   Result<void> StopAccount(std::string id);
   Result<void> StopAll();
-  Result<service::AccountView> ImportAccount(std::string token, std::string method, std::string qqAccess,
+  Result<desktop::AccountView> ImportAccount(std::string token, std::string method, std::string qqAccess,
                                              std::string qqOpenid);
   // Adding an account by capture. FinishCapture answers {id, uid, name, serverId, profileDir,
   // updated, started, restarted, startError}.
@@ -77,10 +77,11 @@ class App {
   Result<std::string> GetTasks();
 
  private:
+  class SessionClosedToPage;
   void registerOperations();
-  // The service, or why there is none ("初始化失败: …" / "服务未就绪").
-  Result<std::shared_ptr<service::Service>> ready() const;
-  static std::string accountSig(const std::vector<service::AccountView>& views);
+  // The components, or why there are none ("初始化失败: …" / "服务未就绪").
+  Result<std::shared_ptr<desktop::Desktop>> ready() const;
+  static std::string accountSig(const std::vector<desktop::AccountView>& views);
   std::string injectVersion() const;
 
   const std::string dataDir_;
@@ -88,10 +89,13 @@ class App {
 
   std::shared_ptr<Shell> shell() const;
 
-  mutable std::mutex svcMu_;  // guards shell_, svc_ and err_
+  mutable std::mutex svcMu_;  // guards shell_, svc_, err_ and pageEvents_
   std::shared_ptr<Shell> shell_;
-  std::shared_ptr<service::Service> svc_;
+  std::shared_ptr<desktop::Desktop> svc_;
   Error err_;
+  // What the running accounts tell the page; dropped at shut-down, so tasks that outlive the
+  // bridge never reach it.
+  std::shared_ptr<sessions::SessionListener> pageEvents_;
 
   WindowLifecycle lifecycle_;
 

@@ -1,1 +1,1 @@
-vn_add_fuzz(session_classify SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_classify.cpp LIBS vn_service)
+vn_add_fuzz(session_classify SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_classify.cpp LIBS vn_sessions)

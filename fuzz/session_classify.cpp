@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "service/session_classify.h"
+#include "sessions/session_classify.h"
 #include "wsmon/commands.h"
 
-using namespace vn::service;
+using namespace vn::sessions;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

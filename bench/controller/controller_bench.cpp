@@ -1,4 +1,4 @@
-// The session service as a controller of many headless accounts on the stand-in game, without
+// The program's components as a controller of many headless accounts on the stand-in game, without
 // the desktop shell: start them all, keep them online while the game sends its frames, and
 // report the CPU time and peak memory of this process (the browsers are processes of their own
 // and not counted).
@@ -21,17 +21,17 @@
 #include "account/token.h"
 #include "base/log.h"
 #include "inject/login_script.h"
-#include "service/launch_watch_script.h"
-#include "service/service.h"
-#include "service/task.h"
+#include "sessions/launch_watch_script.h"
+#include "desktop/desktop.h"
+#include "base/task.h"
 #include "support/standin_game/control_client.h"
 #include "wsmon/monitor.h"
 
-namespace vn::service {
+namespace vn::sessions {
 // Reads the frame monitors of the running records, to show how many frames were handled.
-class ServiceTestAccess {
+class SessionsTestAccess {
  public:
-  static int64_t inboundFrames(Service& s) {
+  static int64_t inboundFrames(Sessions& s) {
     std::shared_lock lk(s.mu_);
     int64_t n = 0;
     for (const auto& [id, rt] : s.runtimes_) {
@@ -41,7 +41,7 @@ class ServiceTestAccess {
     return n;
   }
 };
-}  // namespace vn::service
+}  // namespace vn::sessions
 
 namespace {
 
@@ -82,7 +82,7 @@ int writeScripts(const fs::path& dir, const std::vector<std::pair<std::string, s
         << vn::inject::LoginScript({token, info->ServerID, info->WSURL, info->Platform, "", ""});
     list.push_back({{"uid", uid}, {"token", token}});
   }
-  std::ofstream(dir / "launch-watch.js") << vn::service::launchWatchScript();
+  std::ofstream(dir / "launch-watch.js") << vn::sessions::launchWatchScript();
   std::ofstream(dir / "accounts.json") << list.dump(1);
   return 0;
 }
@@ -139,11 +139,11 @@ int main(int argc, char** argv) {
   int rc = 0;
   nlohmann::json report;
   {
-    auto svc = vn::service::Service::New(dataDir.string());
-    if (!svc) return 1;
+    auto desk = vn::desktop::Desktop::Open(dataDir.string());
+    if (!desk) return 1;
     std::vector<std::string> ids;
     for (const auto& [uid, token] : tokens) {
-      auto view = (*svc)->ImportAccount(token, "微信", "", "");
+      auto view = (*desk)->ImportAccount(token, "微信", "", "");
       if (!view) return 1;
       ids.push_back(view->ID);
     }
@@ -153,31 +153,31 @@ int main(int argc, char** argv) {
     // that some miss the DevTools time-outs; the program's own batch start paces its starts
     // too. The Node reference uses the same pace.
     for (const auto& id : ids) {
-      (void)(*svc)->StartAccountMode(id, "headless");
+      (void)(*desk)->sessions().StartAccountMode(id, "headless");
       std::this_thread::sleep_for(staggerMs);
     }
     auto onlineCount = [&] {
       int n = 0;
-      for (const auto& v : (*svc)->ListAccounts()) n += v.State == vn::service::InstanceState::Online;
+      for (const auto& v : (*desk)->ListAccounts()) n += v.State == vn::sessions::InstanceState::Online;
       return n;
     };
     while (onlineCount() < accounts && Steady::now() - begun < std::chrono::seconds(180)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const int online = onlineCount();
-    for (const auto& v : (*svc)->ListAccounts()) {
-      if (v.State != vn::service::InstanceState::Online)
+    for (const auto& v : (*desk)->ListAccounts()) {
+      if (v.State != vn::sessions::InstanceState::Online)
         fmt::print(stderr, "account {} not online: {}\n", v.Name, v.LastError);
     }
     const Usage atOnline = usageNow();
-    const int64_t framesAtOnline = vn::service::ServiceTestAccess::inboundFrames(**svc);
+    const int64_t framesAtOnline = vn::sessions::SessionsTestAccess::inboundFrames((*desk)->sessions());
     const double startSeconds = std::chrono::duration<double>(Steady::now() - begun).count();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Usage atEnd = usageNow();
     const int stillOnline = onlineCount();
-    const int64_t frames = vn::service::ServiceTestAccess::inboundFrames(**svc) - framesAtOnline;
-    (*svc)->StopAll();
-    vn::service::waitForTasks(std::chrono::seconds(30));
+    const int64_t frames = vn::sessions::SessionsTestAccess::inboundFrames((*desk)->sessions()) - framesAtOnline;
+    (*desk)->sessions().StopAll();
+    vn::waitForTasks(std::chrono::seconds(30));
     if (online < accounts) rc = 1;
     report = {{"accounts", accounts},
               {"online", online},

@@ -17,14 +17,14 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "service/service.h"
-#include "service/task.h"
+#include "desktop/desktop.h"
+#include "base/task.h"
 #include "support/standin_game/server.h"
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
-using vn::service::Service;
+using vn::sessions::Sessions;
 
 constexpr double kGoalMs = 50.0;
 
@@ -34,16 +34,16 @@ class StepClock {
     std::lock_guard lk(mu_);
     at_.clear();
   }
-  void mark(Service::StartStep step) {
+  void mark(Sessions::StartStep step) {
     std::lock_guard lk(mu_);
     at_[step] = Steady::now();
     cv_.notify_all();
   }
-  bool waitFor(Service::StartStep step, std::chrono::seconds timeout) {
+  bool waitFor(Sessions::StartStep step, std::chrono::seconds timeout) {
     std::unique_lock lk(mu_);
     return cv_.wait_for(lk, timeout, [&] { return at_.contains(step); });
   }
-  Steady::time_point at(Service::StartStep step) {
+  Steady::time_point at(Sessions::StartStep step) {
     std::lock_guard lk(mu_);
     return at_.at(step);
   }
@@ -51,7 +51,7 @@ class StepClock {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::map<Service::StartStep, Steady::time_point> at_;
+  std::map<Sessions::StartStep, Steady::time_point> at_;
 };
 
 class TimedStderr : public vn::log::Sink {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
   }
-  // Only the figures go to standard output; the service's own log would drown them. With
+  // Only the figures go to standard output; the program's own log would drown them. With
   // VN_BENCH_LOG=1 its lines go to standard error, each with the milliseconds since the
   // program began, to see where a start spends its time.
   vn::log::setSinks({});
@@ -97,41 +97,41 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   {
-    auto svc = Service::New(dataDir.string());
+    auto desk = vn::desktop::Desktop::Open(dataDir.string());
     auto token = game.control().token("5001");
-    if (!svc || !token) return 1;
-    auto account = (*svc)->ImportAccount(*token, "微信", "", "");
+    if (!desk || !token) return 1;
+    auto account = (*desk)->ImportAccount(*token, "微信", "", "");
     if (!account) {
       fmt::print(stderr, "import: {}\n", account.error().message());
       return 1;
     }
     StepClock steps;
-    (*svc)->SetStartObserver([&](const std::string&, Service::StartStep step) { steps.mark(step); });
+    (*desk)->sessions().SetStartObserver([&](const std::string&, Sessions::StartStep step) { steps.mark(step); });
 
     std::vector<double> overhead, browser;
     for (int run = 0; run < runs && rc == 0; ++run) {
       steps.reset();
       const auto requested = Steady::now();
-      if (auto r = (*svc)->StartAccountMode(account->ID, "headless"); !r) {
+      if (auto r = (*desk)->sessions().StartAccountMode(account->ID, "headless"); !r) {
         fmt::print(stderr, "start: {}\n", r.error().message());
         rc = 1;
         break;
       }
-      if (!steps.waitFor(Service::StartStep::Navigating, std::chrono::seconds(60))) {
-        fmt::print(stderr, "run {}: no navigation ({})\n", run, (*svc)->GetAccount(account->ID)->LastError);
+      if (!steps.waitFor(Sessions::StartStep::Navigating, std::chrono::seconds(60))) {
+        fmt::print(stderr, "run {}: no navigation ({})\n", run, (*desk)->GetAccount(account->ID)->LastError);
         rc = 1;
         break;
       }
       const auto launchToPort =
-          steps.at(Service::StartStep::PortReady) - steps.at(Service::StartStep::Launching);
-      const auto total = steps.at(Service::StartStep::Navigating) - requested;
+          steps.at(Sessions::StartStep::PortReady) - steps.at(Sessions::StartStep::Launching);
+      const auto total = steps.at(Sessions::StartStep::Navigating) - requested;
       overhead.push_back(ms(total - launchToPort));
       browser.push_back(ms(launchToPort));
-      (void)(*svc)->StopAccount(account->ID);
-      vn::service::waitForTasks(std::chrono::seconds(30));
+      (void)(*desk)->sessions().StopAccount(account->ID);
+      vn::waitForTasks(std::chrono::seconds(30));
     }
-    (*svc)->StopAll();
-    vn::service::waitForTasks(std::chrono::seconds(30));
+    (*desk)->sessions().StopAll();
+    vn::waitForTasks(std::chrono::seconds(30));
 
     if (rc == 0) {
       auto median = [](std::vector<double> v) {

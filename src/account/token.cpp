@@ -1,5 +1,8 @@
 #include "account/token.h"
 
+#include <array>
+#include <utility>
+
 #include <limits>
 
 #include "base/base64.h"
@@ -58,6 +61,30 @@ Result<TokenInfo> ParseToken(std::string_view token) {
   else if (fields.size() > 9) info.UID = fields[9];
   if (fields.size() > 4) info.CreateAt = leadingInteger(fields[4]);
   return info;
+}
+
+int64_t credentialExpiryOf(std::string_view token) {
+  auto info = ParseToken(token);
+  return info && info->CreateAt > 0 ? info->CreateAt + kCredentialLifetimeMs : 0;
+}
+
+std::string loginMethodLabel(std::string_view platform) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kLabels{{
+      {"wx", "微信"},
+      {"appwx", "微信"},
+      {"webgame", "微信"},
+      {"appqq", "QQ"},
+      {"qqgame", "QQ"},
+      {"qqmini", "QQ"},
+      {"qqwanba", "QQ"},
+      {"webgameqq", "QQ"},
+      {"appdouyin", "抖音"},
+      {"appmobile", "手机"},
+  }};
+  for (const auto& [code, label] : kLabels) {
+    if (code == platform) return std::string(label);
+  }
+  return std::string(platform);
 }
 
 }  // namespace vn::account

@@ -103,5 +103,34 @@ TEST(Account, ExpiryAndValidity) {
   EXPECT_FALSE(past.TokenValid());
 }
 
+TEST(CredentialExpiry, ThirtyDaysAfterTheTokensCreation) {
+  auto token = [](const std::string& created) {
+    return base64::encode("3,webgame,0,ws://g/3," + created + ",zh,0,0,0,42,42;sig");
+  };
+  struct Case {
+    std::string token;
+    int64_t expiry;
+  } cases[] = {
+      {token("1700000000000"), 1'700'000'000'000 + 2'592'000'000},
+      {token("soon"), 0},
+      {token("-5"), 0},
+      {token("0"), 0},
+      {"MTIzNDU2Nzg5MDEy", 0},  // 16 characters, but only one field
+      {"c2hvcnQsdG9rZW4=", 0},
+      {"dG9vLHNob3J0", 0},      // 12 characters
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(credentialExpiryOf(c.token), c.expiry) << c.token;
+}
+
+TEST(LoginMethod, LabelsOfThePlatforms) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"wx", "微信"},        {"appwx", "微信"},   {"webgame", "微信"}, {"appqq", "QQ"},     {"qqgame", "QQ"},
+      {"qqmini", "QQ"},      {"qqwanba", "QQ"},   {"webgameqq", "QQ"}, {"appdouyin", "抖音"}, {"appmobile", "手机"},
+      {"pc", "pc"},          {"WebGame", "WebGame"}, {"", ""},
+  };
+  for (const auto& [platform, label] : cases) EXPECT_EQ(loginMethodLabel(platform), label) << platform;
+}
+
 }  // namespace
 }  // namespace vn::account

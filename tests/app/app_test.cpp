@@ -83,7 +83,7 @@ TEST_F(AppTest, BeforeStartupOnlyTheEnvironmentAnswers) {
                        {"browserPath", ""},
                        {"browserKind", ""},
                        {"injectVersion", injectVersion}}));
-  // The window operations need no service; without a window they do nothing.
+  // The window operations need no accounts; without a window they do nothing.
   for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
            {"MinimizeToTray", Json::array()}, {"QuitApp", Json::array()}, {"SetWindowTheme", Json::array({true})}}) {
     auto r = call(app, name, args);
@@ -110,7 +110,7 @@ TEST_F(AppTest, FailedStartupIsReportedByEveryReadyOperation) {
   std::string cause = env["error"];
   EXPECT_EQ(cause.rfind("解析账号文件失败: ", 0), 0u) << cause;
   EXPECT_EQ(env["version"], "1.0.20");
-  EXPECT_EQ(app.service(), nullptr);
+  EXPECT_EQ(app.desktop(), nullptr);
   for (const auto& [name, args] : kReadyCalls) {
     auto r = call(app, name, args);
     ASSERT_FALSE(r) << name;
@@ -192,11 +192,11 @@ TEST_F(AppTest, ListAccountsLogsOnlyWhenAccountsComeOrGo) {
   ASSERT_TRUE(call(app, "ListAccounts"));
   EXPECT_EQ(cap->count("账号列表变动"), 1u);
 
-  // Accounts arrive behind the service's back (as a cloud sync would add them).
+  // Accounts arrive behind the page's back (as a cloud sync would add them).
   account::Account added;
   added.UID = "333";
   added.Name = "丙";
-  ASSERT_TRUE(app.service()->store().Add(added));
+  ASSERT_TRUE(app.desktop()->accounts().addAccount(added));
   auto listed = call(app, "ListAccounts");
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
@@ -236,10 +236,10 @@ TEST_F(AppTest, OperationsReachTheServiceWithTheirLogLinesAndWrappers) {
   auto bad = call(app, "SaveAccountSettings", Json::array({"a", "not json"}));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message().rfind("设置格式错误: ", 0), 0u) << bad.error().message();
-  EXPECT_EQ(app.service()->settingsOf("a"), service::Settings::defaults());
+  EXPECT_EQ(app.desktop()->accounts().settingsOf("a"), accounts::Settings::defaults());
   ASSERT_TRUE(call(app, "SaveAccountSettings",
                    Json::array({"a", R"({"headless":true,"periods":[{"startAt":"01:00","stopAt":"02:00","enabled":true}]})"})));
-  EXPECT_TRUE(app.service()->settingsOf("a").Headless);
+  EXPECT_TRUE(app.desktop()->accounts().settingsOf("a").Headless);
 }
 
 TEST_F(AppTest, ServiceCallbacksAndSecondLaunchBecomeEvents) {
@@ -247,7 +247,7 @@ TEST_F(AppTest, ServiceCallbacksAndSecondLaunchBecomeEvents) {
   App app(dir.path());
   app.startup(shell);
   log::ScopedCapture cap;
-  app.service()->notifySessionClosed("a", "账号在别处登录");
+  app.desktop()->sessions().notifyClosedBySystem("a", "账号在别处登录");
   EXPECT_TRUE(cap->contains("[状态] 甲（a）账号在别处登录，已自动关闭游戏实例"));
   app.secondLaunch("/home/someone");
   EXPECT_TRUE(cap->contains("[vn-desktop] 检测到重复启动（工作目录 /home/someone），已把主窗口叫到前台"));

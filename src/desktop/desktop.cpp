@@ -1,0 +1,97 @@
+#include "desktop/desktop.h"
+
+#include <filesystem>
+
+#include "chrome/manager.h"
+#include "platform/open_folder.h"
+
+namespace vn::desktop {
+
+Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
+  auto browsers = chrome::NewManager(dataDir, options.firstDebugPort);
+  accounts::ProfileFolders folders{
+      .exists = [browsers](const std::string& name) { return browsers->ProfileExists(name); },
+      .removeEverywhere = [browsers](const std::string& name) { return browsers->RemoveProfileEverywhere(name); },
+  };
+  auto accounts = accounts::Accounts::Open(dataDir, std::move(folders), options.clock);
+  if (!accounts) return fail(accounts.error());
+  return std::make_shared<Desktop>(Token{}, dataDir, std::move(*accounts), std::move(browsers), options.clock);
+}
+
+Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts> accounts,
+                 std::shared_ptr<chrome::Manager> browsers, std::shared_ptr<TimeSource> clock)
+    : dataDir_(std::move(dataDir)),
+      accounts_(std::move(accounts)),
+      browsers_(std::move(browsers)),
+      logs_(std::make_shared<accounts::TaskLogs>(dataDir_, *accounts_)) {
+  sessions_ = sessions::Sessions::Open({.accounts = accounts_,
+                                        .records = accounts_,
+                                        .logs = logs_,
+                                        .browsers = browsers_,
+                                        .dataDir = dataDir_,
+                                        .clock = clock});
+  capture_ = std::make_shared<capture::Capture>(capture::Capture::Needs{.accounts = accounts_,
+                                                                        .records = accounts_,
+                                                                        .logs = logs_,
+                                                                        .browsers = browsers_,
+                                                                        .runner = sessions_,
+                                                                        .adopter = sessions_,
+                                                                        .dataDir = dataDir_,
+                                                                        .clock = clock});
+  accounts_->addListener(sessions_);
+  accounts_->addListener(capture_);
+  sessions_->addListener(capture_);
+}
+
+Desktop::~Desktop() = default;
+
+// ---- Views ----
+
+std::vector<AccountView> Desktop::ListAccounts() {
+  sessions_->reconcile();
+  auto accounts = accounts_->list();
+  auto running = sessions_->statuses();
+  std::vector<AccountView> views;
+  views.reserve(accounts.size());
+  for (const auto& a : accounts) {
+    auto it = running.find(a.ID);
+    views.push_back(makeAccountView(a, it == running.end() ? nullptr : &it->second, accounts_->settingsOf(a.ID)));
+  }
+  return views;
+}
+
+Result<AccountView> Desktop::GetAccount(const std::string& id) {
+  sessions_->reconcile();
+  auto account = accounts_->find(id);
+  if (!account) return failf("账号不存在: {}", id);
+  auto running = sessions_->statuses();
+  auto it = running.find(id);
+  return makeAccountView(*account, it == running.end() ? nullptr : &it->second, accounts_->settingsOf(id));
+}
+
+Result<AccountView> Desktop::ImportAccount(std::string token, std::string method, std::string qqAccess,
+                                           std::string qqOpenid) {
+  auto id = accounts_->Import(std::move(token), std::move(method), std::move(qqAccess), std::move(qqOpenid));
+  if (!id) return fail(id.error());
+  return GetAccount(*id);
+}
+
+Result<void> Desktop::OpenProfileDir(const std::string& id) {
+  auto account = accounts_->find(id);
+  if (!account) return failf("账号不存在: {}", id);
+  std::string path = browsers_->ExistingProfilePath(account->ProfileDir.empty() ? id : account->ProfileDir);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return fail("profile 目录不存在");
+  return platform::openFolder(path);
+}
+
+std::string Desktop::BrowserPath() const { return browsers_->BrowserPath(); }
+std::string Desktop::BrowserKind() const { return browsers_->BrowserKind(); }
+
+std::vector<std::string> Desktop::StartupNotices() const {
+  std::vector<std::string> notices;
+  if (auto problem = accounts_->settingsProblem(); !problem.empty()) notices.push_back(std::move(problem));
+  return notices;
+}
+
+}  // namespace vn::desktop

@@ -1,0 +1,83 @@
+#pragma once
+// The composition root of the desktop program: makes each component, hands every component
+// the narrow interfaces it uses, and connects listeners to the components they hear. The
+// bridge calls the components through it; tests and benchmarks may wire only what they need.
+//
+// Order of construction: accounts (accounts.json, settings.json, places), the browser manager,
+// the running accounts (with their link watch), capture. Components that come later attach
+// here as listeners or callers of these.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounts/accounts.h"
+#include "accounts/task_logs.h"
+#include "base/clock.h"
+#include "base/error.h"
+#include "capture/capture.h"
+#include "desktop/account_view.h"
+#include "sessions/sessions.h"
+
+namespace vn::chrome {
+class Manager;
+}
+
+namespace vn::desktop {
+
+// The first debugging port the browser manager hands out.
+inline constexpr int kFirstDebugPort = 19222;
+
+class Desktop {
+ public:
+  struct Options {
+    // Where the browsers' debugging ports start (tests and benchmarks that run side by side
+    // keep apart with it).
+    int firstDebugPort = kFirstDebugPort;
+    std::shared_ptr<TimeSource> clock = vn::clock();
+  };
+
+  // A failure to load accounts.json is returned unchanged and nothing else is made.
+  static Result<std::shared_ptr<Desktop>> Open(const std::string& dataDir, Options options);
+  static Result<std::shared_ptr<Desktop>> Open(const std::string& dataDir) { return Open(dataDir, Options{}); }
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  accounts::Accounts& accounts() { return *accounts_; }
+  sessions::Sessions& sessions() { return *sessions_; }
+  capture::Capture& capture() { return *capture_; }
+  chrome::Manager& browsers() { return *browsers_; }
+  accounts::TaskLogs& taskLogs() { return *logs_; }
+
+  // ---- The bridge's views: stored accounts with what runs ----
+  // In display order; never fails.
+  std::vector<AccountView> ListAccounts();
+  Result<AccountView> GetAccount(const std::string& id);
+  Result<AccountView> ImportAccount(std::string token, std::string method, std::string qqAccess, std::string qqOpenid);
+  // Shows the account's existing browser profile folder in the system file manager.
+  Result<void> OpenProfileDir(const std::string& id);
+
+  const std::string& DataDir() const { return dataDir_; }
+  // The browser the manager chose (file path) and its kind ("chrome" or "edge").
+  std::string BrowserPath() const;
+  std::string BrowserKind() const;
+  // What the user must be told about the data read at start (one sentence each).
+  std::vector<std::string> StartupNotices() const;
+
+ private:
+  struct Token {};
+
+ public:
+  Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts> accounts,
+          std::shared_ptr<chrome::Manager> browsers, std::shared_ptr<TimeSource> clock);
+
+ private:
+  const std::string dataDir_;
+  const std::shared_ptr<accounts::Accounts> accounts_;
+  const std::shared_ptr<chrome::Manager> browsers_;
+  const std::shared_ptr<accounts::TaskLogs> logs_;
+  std::shared_ptr<sessions::Sessions> sessions_;
+  std::shared_ptr<capture::Capture> capture_;
+};
+
+}  // namespace vn::desktop

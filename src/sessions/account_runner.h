@@ -1,0 +1,27 @@
+#pragma once
+// Starting and stopping accounts, for components that decide when (capture, batch start,
+// the daily scheduler, …).
+#include <string>
+
+#include "base/error.h"
+
+namespace vn::sessions {
+
+// How a start opens its browser: with a window, without one, or as the account's headless
+// setting says.
+enum class StartMode { Visible = 0, Headless = 1, BySettings = 2 };
+
+class AccountRunner {
+ public:
+  virtual ~AccountRunner() = default;
+
+  // Checks and registers a start and returns at once; the sequence runs on its own task. A
+  // start of an account that is starting or online is a silent success.
+  virtual Result<void> start(const std::string& id, StartMode mode) = 0;
+  // The user's stop: also voids a waiting re-login. Returns once the browser is stopped.
+  virtual Result<void> stop(const std::string& id) = 0;
+  // A record exists in state "starting" or "online".
+  virtual bool running(const std::string& id) const = 0;
+};
+
+}  // namespace vn::sessions

@@ -1,0 +1,40 @@
+#pragma once
+// What the sessions component announces about running accounts. Components that act on a
+// running account's browser or page (window identity, profile refresh, the page bridge, the
+// health journal, profile installs) listen here instead of being called by name.
+#include <memory>
+#include <string>
+
+namespace vn::cdp {
+class Client;
+}
+namespace vn::chrome {
+class Instance;
+}
+
+namespace vn::sessions {
+
+class SessionListener {
+ public:
+  virtual ~SessionListener() = default;
+
+  // A start launched a browser with a window (not headless). Called on a task of its own.
+  virtual void windowBrowserLaunched(const std::string& /*id*/, const std::shared_ptr<chrome::Instance>&) {}
+  // The account's page is being set up, before the game loads (a start) or while it runs (an
+  // adopted capture window): scripts registered now run in every later document. Called on
+  // the start's own task; the start waits for it.
+  virtual void preparePage(const std::string& /*id*/, cdp::Client&) {}
+  // The account is online (a start reached the game, or a capture window was adopted). Called
+  // on a task of its own.
+  virtual void cameOnline(const std::string& /*id*/, const std::shared_ptr<cdp::Client>&) {}
+  // The system closed an instance by itself (kick-out, lost link, login time-out). The name is
+  // the account's name, else its uid, else the id.
+  virtual void closedBySystem(const std::string& /*id*/, const std::string& /*name*/, const std::string& /*reason*/) {}
+  // A browser of the account was stopped or found gone: its profile is free, or about to be.
+  virtual void browserEnded(const std::string& /*id*/) {}
+  // Every account was stopped (program exit, "stop all"). Listeners finish what must happen
+  // before the program may end; the stop waits for them.
+  virtual void allStopped() {}
+};
+
+}  // namespace vn::sessions

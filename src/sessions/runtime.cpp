@@ -1,0 +1,19 @@
+#include "sessions/runtime.h"
+
+namespace vn::sessions {
+
+std::string_view stateName(InstanceState s) {
+  switch (s) {
+    case InstanceState::Stopped: return "stopped";
+    case InstanceState::Starting: return "starting";
+    case InstanceState::Online: return "online";
+    case InstanceState::Failed: return "failed";
+  }
+  return "stopped";
+}
+
+InstanceStatus statusOf(const Runtime& rt) {
+  return {rt.state, rt.port, rt.scene, rt.err, rt.onlineAt, rt.headless, rt.linkDown};
+}
+
+}  // namespace vn::sessions

@@ -1,0 +1,162 @@
+#pragma once
+// The running accounts: one run-time record per started account, the start sequence, stops,
+// the session watch (kick-outs, bans, maintenance), the link watch, and re-login. Every
+// operation may be called from any thread.
+//
+// Locking: mu_ guards runtimes_ and every field of every Runtime. It is held for map and
+// field work only, never while launching, killing, evaluating in a page or writing files.
+// The accounts component and the browser manager guard themselves and are called outside mu_.
+#include <chrono>
+#include <expected>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "accounts/account_lookup.h"
+#include "accounts/account_records.h"
+#include "accounts/listener.h"
+#include "accounts/task_logs.h"
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/listeners.h"
+#include "cdp/discovery.h"
+#include "sessions/account_runner.h"
+#include "sessions/instance_adopter.h"
+#include "sessions/listener.h"
+#include "sessions/runtime.h"
+#include "sessions/session_classify.h"
+
+namespace vn::chrome {
+class Manager;
+}
+namespace vn::wsmon {
+class Monitor;
+}
+
+namespace vn::sessions {
+
+class LinkWatch;
+
+class Sessions final : public AccountRunner,
+                       public InstanceAdopter,
+                       public accounts::AccountsListener,
+                       public std::enable_shared_from_this<Sessions> {
+ public:
+  struct Needs {
+    std::shared_ptr<const accounts::AccountLookup> accounts;
+    std::shared_ptr<accounts::AccountRecords> records;
+    std::shared_ptr<accounts::TaskLogs> logs;
+    std::shared_ptr<chrome::Manager> browsers;
+    // Where the injection assets are looked for (besides the program's own folders).
+    std::string dataDir;
+    std::shared_ptr<TimeSource> clock = vn::clock();
+  };
+
+  // Starts the link watch.
+  static std::shared_ptr<Sessions> Open(Needs needs);
+  explicit Sessions(Needs needs);
+  ~Sessions() override;
+  Sessions(const Sessions&) = delete;
+  Sessions& operator=(const Sessions&) = delete;
+
+  void addListener(const std::shared_ptr<SessionListener>& listener) { listeners_.add(listener); }
+  void removeListener(const std::shared_ptr<SessionListener>& listener) { listeners_.remove(listener); }
+
+  // ---- Starting and stopping ----
+  Result<void> StartAccount(const std::string& id) { return start(id, StartMode::Visible); }
+  // Headless when mode is exactly "headless", else with a window.
+  Result<void> StartAccountMode(const std::string& id, const std::string& mode);
+  Result<void> StopAccount(const std::string& id) { return stop(id); }
+  // Stops every account, browsers in the accounts' display order.
+  void StopAll();
+
+  // AccountRunner
+  Result<void> start(const std::string& id, StartMode mode) override;
+  Result<void> stop(const std::string& id) override;
+  bool running(const std::string& id) const override;
+
+  // Every stop path: with `expected`, stops only while the map still holds that very record.
+  // The account's browser is stopped in any case (also when there was no record).
+  Result<void> stopRecord(const std::string& id, const std::shared_ptr<Runtime>& expected);
+
+  // ---- What runs ----
+  // Marks online records whose browser or DevTools connection is gone as "stopped", keeping
+  // the record (and the reason in err) so the views show why.
+  void reconcile();
+  std::unordered_map<std::string, InstanceStatus> statuses() const;
+
+  // InstanceAdopter
+  std::expected<void, AdoptRefusal> adopt(const Adoption& adoption) override;
+
+  // ---- Accounts' announcements ----
+  void accountRemoving(const account::Account& account) override;
+  void settingsSaved(const std::string& id, const accounts::Settings& settings) override;
+
+  // ---- The watches and re-login (the component's own machinery, open to its tests) ----
+  // Ends an instance the system gave up on (login time-out): record "failed", browser stopped,
+  // listeners told, re-login consulted.
+  void closeFailedInstance(const std::string& id, const std::shared_ptr<Runtime>& rt, const std::string& scene,
+                           const std::string& reason);
+  // Subscribes the session watch of one record to its frame monitor.
+  void watchSession(const std::string& id, const std::shared_ptr<Runtime>& rt,
+                    const std::shared_ptr<wsmon::Monitor>& monitor);
+  // One pass of the link watch at the given time.
+  void linkTick(std::chrono::system_clock::time_point now);
+  // Link watch passes completed so far.
+  uint64_t linkTicks() const;
+  // Arms the account's re-login timer when its settings ask for one; `since` is when the close
+  // was decided.
+  void maybeScheduleRelogin(const std::string& id, const std::string& why, std::chrono::system_clock::time_point since,
+                            bool headless);
+  void cancelRelogin(const std::string& id);
+  void cancelAllRelogins();
+  // Tells the listeners that the system closed an instance by itself.
+  void notifyClosedBySystem(const std::string& id, const std::string& reason);
+
+  // Moments of a start sequence, for observers that time it or need to hold it between steps.
+  enum class StartStep { Requested, Launching, PortReady, Navigating };
+  using StartObserver = std::function<void(const std::string& id, StartStep step)>;
+  void SetStartObserver(StartObserver observer);
+
+  // The injection assets a start needs can be loaded.
+  Result<void> checkAssets() const;
+  const std::string& dataDir() const { return needs_.dataDir; }
+  TimeSource& timeSource() { return *needs_.clock; }
+
+ private:
+  friend class StartRun;
+  friend class SessionsTestAccess;
+
+  void startAsync(account::Account acc, std::shared_ptr<Runtime> rt, StartMode mode);
+  void releaseLaunchedBrowser(const std::string& id, const std::shared_ptr<Runtime>& rt,
+                              const std::shared_ptr<chrome::Instance>& launched);
+  void observeStart(const std::string& id, StartStep step);
+  void tripSession(const std::string& id, const std::shared_ptr<Runtime>& rt, const sessionEvent& event);
+  void fireRelogin(const std::string& id, uint64_t my, bool headless);
+  void startLinkWatch();
+  void announceBrowserEnded(const std::string& id);
+  void announceOnline(const std::string& id, const std::shared_ptr<cdp::Client>& client);
+
+  const Needs needs_;
+  const accounts::AccountLookup& accounts_;
+  accounts::TaskLogs& logs_;
+  chrome::Manager& browsers_;
+  Listeners<SessionListener> listeners_;
+
+  mutable std::shared_mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<Runtime>> runtimes_;
+
+  std::mutex startObserverMu_;
+  StartObserver startObserver_;
+  std::mutex reloginMu_;
+  std::unordered_map<std::string, uint64_t> reloginGen_;  // absent counts as 0
+  // Last: its loop stops before the members it reaches go away.
+  std::unique_ptr<LinkWatch> linkWatch_;
+};
+
+}  // namespace vn::sessions

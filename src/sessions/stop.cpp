@@ -1,0 +1,69 @@
+// Stopping accounts: one (the user's, or any stop path's with the record it expects), or all.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cdp/client.h"
+#include "chrome/manager.h"
+#include "sessions/sessions.h"
+
+namespace vn::sessions {
+
+namespace {
+
+// Under the component's lock: the record leaves the map, its tasks learn it, its connection ends.
+void retire(Runtime& rt) {
+  rt.stopped.request_stop();
+  if (rt.client) (void)rt.client->Close();
+}
+
+}  // namespace
+
+Result<void> Sessions::stop(const std::string& id) {
+  cancelRelogin(id);
+  return stopRecord(id, nullptr);
+}
+
+Result<void> Sessions::stopRecord(const std::string& id, const std::shared_ptr<Runtime>& expected) {
+  bool removed = false;
+  {
+    std::unique_lock lk(mu_);
+    auto it = runtimes_.find(id);
+    if (it != runtimes_.end()) {
+      if (expected && it->second != expected) return {};
+      retire(*it->second);
+      runtimes_.erase(it);
+      removed = true;
+    }
+  }
+  auto stopped = browsers_.Stop(id);
+  if (removed) logs_.log(id, "停止", "已停止");
+  announceBrowserEnded(id);
+  return stopped;
+}
+
+void Sessions::StopAll() {
+  cancelAllRelogins();
+  std::vector<std::string> ids;
+  {
+    std::unique_lock lk(mu_);
+    for (auto& [id, rt] : runtimes_) {
+      retire(*rt);
+      ids.push_back(id);
+    }
+    runtimes_.clear();
+  }
+  std::vector<std::pair<int, std::string>> ordered;
+  ordered.reserve(ids.size());
+  for (auto& id : ids) ordered.emplace_back(accounts_.orderOf(id), std::move(id));
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [order, id] : ordered) (void)browsers_.Stop(id);
+  browsers_.StopAll();
+  for (const auto& [order, id] : ordered) logs_.log(id, "停止", "已停止");
+  listeners_.each("全部停止", [](SessionListener& l) { l.allStopped(); });
+}
+
+}  // namespace vn::sessions

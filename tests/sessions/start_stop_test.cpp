@@ -1,0 +1,90 @@
+// Start requests that are refused before anything is launched, and the stop paths over
+// run-time records (no browser involved).
+#include "chrome/manager.h"
+#include "inject/game_url.h"
+#include "support/desktop/running_fixture.h"
+
+namespace vn::sessions {
+namespace {
+
+using testing::RunningFixture;
+
+class StartStopTest : public RunningFixture {};
+
+TEST_F(StartStopTest, StartIsRefusedBeforeLaunchWhenTheAccountOrTheAssetsAreMissing) {
+  open(1);
+  log::ScopedCapture cap;
+  auto unknown = desk->sessions().StartAccount("nobody");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "账号不存在: nobody");
+
+  auto refused = desk->sessions().StartAccountMode("a", "headless");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("注入产物缺失：lib.built.js。")) << refused.error().message();
+  EXPECT_TRUE(cap->contains("[启动] 101 注入产物自检失败: 注入产物缺失：lib.built.js。"));
+  EXPECT_EQ(SessionsTestAccess::runtimeOf(desk->sessions(), "a"), nullptr);
+  EXPECT_TRUE(desk->browsers().List().empty());
+  EXPECT_EQ(desk->GetAccount("a")->State, InstanceState::Stopped);
+  EXPECT_FALSE(cap->contains("[启动] 101 开始"));
+}
+
+TEST_F(StartStopTest, StopAllEndsEveryRecordAndGoesInDisplayOrder) {
+  open(3);
+  ASSERT_TRUE(desk->accounts().Reorder({"b", "c", "a"}));  // places: b 1, c 2, a 3
+  std::vector<std::shared_ptr<Runtime>> records = {putRunning("a"), putRunning("b", InstanceState::Starting),
+                                                   putRunning("c", InstanceState::Failed)};
+  log::ScopedCapture cap;
+  desk->sessions().StopAll();
+
+  std::vector<std::string> stopped;
+  for (const auto& line : cap->lines()) {
+    if (auto at = line.find("[停止] "); at != std::string::npos) stopped.push_back(line.substr(at));
+  }
+  EXPECT_EQ(stopped, (std::vector<std::string>{"[停止] 102 已停止", "[停止] 103 已停止", "[停止] 101 已停止"}));
+  for (const auto& rt : records) {
+    EXPECT_TRUE(rt->stopped.stop_requested());
+    EXPECT_FALSE(rt->client->Connected());
+  }
+  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(SessionsTestAccess::runtimeOf(desk->sessions(), id), nullptr);
+}
+
+TEST_F(StartStopTest, AStopForAnExpectedRecordSparesItsReplacement) {
+  open(1);
+  auto old = putRunning("a");
+  auto newer = putRunning("a");
+  log::ScopedCapture cap;
+  EXPECT_TRUE(desk->sessions().stopRecord("a", old));
+  EXPECT_EQ(SessionsTestAccess::runtimeOf(desk->sessions(), "a"), newer);
+  EXPECT_FALSE(newer->stopped.stop_requested());
+  EXPECT_TRUE(newer->client->Connected());
+  EXPECT_FALSE(cap->contains("已停止"));
+
+  (void)desk->sessions().stopRecord("a", newer);
+  EXPECT_EQ(SessionsTestAccess::runtimeOf(desk->sessions(), "a"), nullptr);
+  EXPECT_TRUE(newer->stopped.stop_requested());
+  EXPECT_TRUE(cap->contains("[停止] 101 已停止"));
+}
+
+TEST(GameEntryURL, OriginComesFromTheEnvironment) {
+  struct Case {
+    const char* env;  // nullptr: unset
+    std::string url;
+  };
+  const std::string onDefault =
+      std::string(inject::kDefaultGameOrigin) + "/webgame/index.html?appkey=&pf=webgame&pfid=webgame";
+  const Case cases[] = {
+      {nullptr, onDefault},
+      {"  ", onDefault},
+      {"http://127.0.0.1:18080", "http://127.0.0.1:18080/webgame/index.html?appkey=&pf=webgame&pfid=webgame"},
+      {" https://game.example/ ", "https://game.example/webgame/index.html?appkey=&pf=webgame&pfid=webgame"},
+  };
+  for (const auto& c : cases) {
+    if (c.env) ::setenv("VN_GAME_ORIGIN", c.env, 1);
+    else ::unsetenv("VN_GAME_ORIGIN");
+    EXPECT_EQ(inject::gameEntryURL(), c.url) << (c.env ? c.env : "(unset)");
+  }
+  ::unsetenv("VN_GAME_ORIGIN");
+}
+
+}  // namespace
+}  // namespace vn::sessions

@@ -1,0 +1,31 @@
+#pragma once
+// Reaches into the sessions component's records, for tests that put records in place or check
+// which record the map holds.
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "sessions/sessions.h"
+
+namespace vn::sessions {
+
+class SessionsTestAccess {
+ public:
+  static void putRuntime(Sessions& s, const std::string& id, std::shared_ptr<Runtime> rt) {
+    std::unique_lock lk(s.mu_);
+    s.runtimes_[id] = std::move(rt);
+  }
+  static std::shared_ptr<Runtime> runtimeOf(Sessions& s, const std::string& id) {
+    std::shared_lock lk(s.mu_);
+    auto it = s.runtimes_.find(id);
+    return it == s.runtimes_.end() ? nullptr : it->second;
+  }
+  template <class F>
+  static auto withLock(Sessions& s, F&& f) {
+    std::unique_lock lk(s.mu_);
+    return f();
+  }
+};
+
+}  // namespace vn::sessions
