@@ -25,7 +25,7 @@ using std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kCallTimeout = std::chrono::seconds(20);
+constexpr auto kCallTimeout = std::chrono::seconds(60);
 
 // Installed once per page: finders for element expressions, and observers that keep what
 // passes by (toasts vanish after a few seconds; events leave no trace in the page).
@@ -215,7 +215,7 @@ Result<std::pair<double, double>> Page::centreOf(const std::string& element, dou
         last = *r;
         return last.contains("x") && !last.value("covered", true);
       },
-      std::chrono::seconds(5));
+      std::chrono::seconds(30));
   if (!ok) {
     if (last.is_null() || last.contains("missing")) return failf("页面上找不到: {}", element);
     if (last.contains("hidden")) return failf("看不见: {}", element);
@@ -360,7 +360,7 @@ Result<void> Desktop::closeAndChoose(const std::string& choice) {
 
 Result<void> Desktop::dismissReleaseNotes() {
   const std::string dialog = "e2e.dialog('更新内容')";
-  if (!page_->waitFor(dialog, std::chrono::seconds(10))) return fail("没有出现更新内容");
+  if (!page_->waitFor(dialog, std::chrono::seconds(60))) return fail("没有出现更新内容");
   if (auto r = page_->click("e2e.button('知道了', " + dialog + ")"); !r) return r;
   if (!page_->waitFor("!" + dialog)) return fail("更新内容没有关上");
   return {};

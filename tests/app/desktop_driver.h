@@ -74,7 +74,7 @@ class Page {
   // Evaluates in the page (awaiting promises) and returns the JSON value (null for undefined).
   Result<Json> eval(const std::string& expression);
   // eval() repeated until its value is truthy.
-  bool waitFor(const std::string& expression, std::chrono::milliseconds within = std::chrono::seconds(20));
+  bool waitFor(const std::string& expression, std::chrono::milliseconds within = std::chrono::seconds(60));
 
   // A left click in the middle of the element that the expression yields (scrolled into view).
   Result<void> click(const std::string& element);

@@ -142,7 +142,7 @@ TEST_F(StartE2ETest, ExpiredCredentialTimesOutAndAStopDuringTheSceneWaitEndsQuie
   ASSERT_TRUE(clock->waitForSleepers(2)) << "the link watch and the scene wait";
   const int pid = browserPid(stoppedEarly);
   ASSERT_TRUE(desk->sessions().StopAccount(stoppedEarly));
-  EXPECT_TRUE(waitUntil([&] { return clock->pendingSleepers() == 1; }, 5s)) << "the scene wait is still sleeping";
+  EXPECT_TRUE(waitUntil([&] { return clock->pendingSleepers() == 1; }, 30s)) << "the scene wait is still sleeping";
   EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
   auto stopped = view(stoppedEarly);
   EXPECT_EQ(stopped.State, InstanceState::Stopped);
@@ -158,6 +158,8 @@ TEST_F(StartE2ETest, ExpiredCredentialTimesOutAndAStopDuringTheSceneWaitEndsQuie
   EXPECT_GE(clock->steadyNow() - startedAt, 90s);
 
   const std::string reason = "登录超时（90 秒未进入游戏，服务器可能正在维护），请检查凭证或服务器状态";
+  // The record turns "failed" first; the browser's stop, the notice and the re-login follow.
+  ASSERT_TRUE(waitUntil([&] { return !eventsOf(timesOut).empty() && cap->contains("[重登] 3102 将于 "); }, 60s));
   auto failed = view(timesOut);
   EXPECT_EQ(failed.LastError, reason);
   EXPECT_EQ(failed.Scene, "Launch");

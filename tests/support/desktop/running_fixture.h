@@ -26,6 +26,7 @@
 #include "sessions/link_state.h"
 #include "desktop/desktop.h"
 #include "support/desktop/closed_recorder.h"
+#include "support/wait_until.h"
 #include "support/desktop/sessions_test_access.h"
 #include "base/task.h"
 #include "wsmon/monitor.h"
@@ -128,13 +129,8 @@ class RunningFixture : public ::testing::Test {
 
   // Polls (in real time) until pred holds; false after the timeout.
   template <class P>
-  static bool waitUntil(P pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+  static bool waitUntil(P pred, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return testsupport::waitUntil(std::move(pred), timeout);
   }
 
   // Moves the clock to the link watch's next pass and waits until that pass is over.

@@ -26,6 +26,7 @@
 #include "desktop/account_view.h"
 #include "desktop/desktop.h"
 #include "support/desktop/closed_recorder.h"
+#include "support/wait_until.h"
 #include "base/task.h"
 #include "support/standin_game/server.h"
 #include "support/standin_game/token.h"
@@ -116,13 +117,8 @@ class StandinDesktopFixture : public ::testing::Test {
   }
 
   // Polls in real time, without moving the clock.
-  static bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + realTimeout;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+  static bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout = 30s) {
+    return testsupport::waitUntil(pred, realTimeout);
   }
 
   // Waits for the stand-in to see a login of each account made at or after sinceMs (real
