@@ -33,7 +33,7 @@ Result<void> Capture::adoptCapture(const account::Account& a, const std::shared_
               .AccountID = a.ID,
               .browser = cs->Browser});
 
-  if (auto assets = inject::CheckAssets(needs_.dataDir); !assets) {
+  if (auto assets = inject::CheckAssets(needs_.services.dataDir); !assets) {
     logs_.log(a.ID, "采集", "原地启动自检失败: {}", assets.error());
     return failf("账号已保存，但注入产物自检失败：{}", assets.error());
   }
@@ -55,9 +55,9 @@ Result<void> Capture::adoptCapture(const account::Account& a, const std::shared_
     return failf("账号已保存，但注入登录脚本失败：{}", injected.error());
   }
 
-  auto lib = inject::LoadLibJS(needs_.dataDir);
+  auto lib = inject::LoadLibJS(needs_.services.dataDir);
   if (!lib) return failf("账号已保存，但读取操作库失败：{}", lib.error());
-  auto panel = inject::LoadGamePanel(needs_.dataDir);
+  auto panel = inject::LoadGamePanel(needs_.services.dataDir);
   if (!panel) return failf("账号已保存，但读取游戏面板失败：{}", panel.error());
 
   if (auto registered = client->AddScriptOnNewDocument(lib->content); !registered) {

@@ -32,11 +32,11 @@ std::string captureIDFor(int64_t unixMs) { return fmt::format("capture-{}", unix
 
 Capture::Capture(Needs needs)
     : needs_(std::move(needs)),
-      accounts_(*needs_.accounts),
-      records_(*needs_.records),
-      logs_(*needs_.logs),
-      browsers_(*needs_.browsers),
-      clock_(*needs_.clock) {}
+      accounts_(*needs_.services.accounts),
+      records_(*needs_.services.records),
+      logs_(*needs_.services.logs),
+      browsers_(*needs_.services.browsers),
+      clock_(*needs_.services.clock) {}
 
 // ---- The current capture ----
 
@@ -98,7 +98,7 @@ Result<std::string> Capture::StartCapture() {
     capture_ = cs;
   }
   // The loop needs only the session and the clock; it must not keep the component alive.
-  runTask("采集", [clock = needs_.clock, cs] { cs->loop(*clock); });
+  runTask("采集", [clock = needs_.services.clock, cs] { cs->loop(*clock); });
   return id;
 }
 

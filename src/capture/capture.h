@@ -26,6 +26,7 @@
 #include "base/error.h"
 #include "capture/pending_install.h"
 #include "sessions/account_runner.h"
+#include "sessions/account_services.h"
 #include "sessions/instance_adopter.h"
 #include "sessions/listener.h"
 
@@ -61,15 +62,9 @@ class Capture final : public sessions::SessionListener,
                       public std::enable_shared_from_this<Capture> {
  public:
   struct Needs {
-    std::shared_ptr<const accounts::AccountLookup> accounts;
-    std::shared_ptr<accounts::AccountRecords> records;
-    std::shared_ptr<accounts::TaskLogs> logs;
-    std::shared_ptr<chrome::Manager> browsers;
+    sessions::AccountServices services;
     std::shared_ptr<sessions::AccountRunner> runner;
     std::shared_ptr<sessions::InstanceAdopter> adopter;
-    // Where the injection assets are looked for (besides the program's own folders).
-    std::string dataDir;
-    std::shared_ptr<TimeSource> clock = vn::clock();
   };
 
   explicit Capture(Needs needs);

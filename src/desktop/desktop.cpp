@@ -24,20 +24,15 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
       accounts_(std::move(accounts)),
       browsers_(std::move(browsers)),
       logs_(std::make_shared<accounts::TaskLogs>(dataDir_, *accounts_)) {
-  sessions_ = sessions::Sessions::Open({.accounts = accounts_,
-                                        .records = accounts_,
-                                        .logs = logs_,
-                                        .browsers = browsers_,
-                                        .dataDir = dataDir_,
-                                        .clock = clock});
-  capture_ = std::make_shared<capture::Capture>(capture::Capture::Needs{.accounts = accounts_,
-                                                                        .records = accounts_,
-                                                                        .logs = logs_,
-                                                                        .browsers = browsers_,
-                                                                        .runner = sessions_,
-                                                                        .adopter = sessions_,
-                                                                        .dataDir = dataDir_,
-                                                                        .clock = clock});
+  const sessions::AccountServices services{.accounts = accounts_,
+                                           .records = accounts_,
+                                           .logs = logs_,
+                                           .browsers = browsers_,
+                                           .dataDir = dataDir_,
+                                           .clock = clock};
+  sessions_ = sessions::Sessions::Open(services);
+  capture_ = std::make_shared<capture::Capture>(
+      capture::Capture::Needs{.services = services, .runner = sessions_, .adopter = sessions_});
   accounts_->addListener(sessions_);
   accounts_->addListener(capture_);
   sessions_->addListener(capture_);

@@ -26,6 +26,7 @@
 #include "base/listeners.h"
 #include "cdp/discovery.h"
 #include "sessions/account_runner.h"
+#include "sessions/account_services.h"
 #include "sessions/instance_adopter.h"
 #include "sessions/listener.h"
 #include "sessions/runtime.h"
@@ -47,15 +48,7 @@ class Sessions final : public AccountRunner,
                        public accounts::AccountsListener,
                        public std::enable_shared_from_this<Sessions> {
  public:
-  struct Needs {
-    std::shared_ptr<const accounts::AccountLookup> accounts;
-    std::shared_ptr<accounts::AccountRecords> records;
-    std::shared_ptr<accounts::TaskLogs> logs;
-    std::shared_ptr<chrome::Manager> browsers;
-    // Where the injection assets are looked for (besides the program's own folders).
-    std::string dataDir;
-    std::shared_ptr<TimeSource> clock = vn::clock();
-  };
+  using Needs = AccountServices;
 
   // Starts the link watch.
   static std::shared_ptr<Sessions> Open(Needs needs);
