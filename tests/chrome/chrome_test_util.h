@@ -4,7 +4,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +47,35 @@ inline std::vector<platform::ProcessEntry> processesMentioning(const std::string
     }
   }
   return out;
+}
+
+// Whether the process holds the socket that listens on 127.0.0.1:port (or on every address):
+// the listener's inode from /proc/net/tcp, found among the process's descriptors.
+inline bool listenerOwnedBy(int pid, int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // header
+  std::string inode;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    auto colon = local.find(':');
+    if (colon == std::string::npos || state != "0A") continue;  // 0A: listening
+    std::string address = local.substr(0, colon);
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port && (address == "0100007F" || address == "00000000")) {
+      inode = node;
+      break;
+    }
+  }
+  if (inode.empty()) return false;
+  const std::string wanted = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code linkEc;
+    if (std::filesystem::read_symlink(fd.path(), linkEc).string() == wanted) return true;
+  }
+  return false;
 }
 
 // Keeps loopback ports taken, as another program would.
