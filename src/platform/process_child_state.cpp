@@ -94,4 +94,15 @@ std::string ChildState::stdoutText() const {
   return stdoutText_;
 }
 
+Result<void> watchOutput(const std::shared_ptr<ChildState>& state, ChildWatcher::Handle pipe, ChildState::Stream which) {
+  return ChildWatcher::shared().readPipe(
+      pipe, [state, which](std::string_view bytes) { state->append(which, bytes); }, [state] { state->streamEnded(); });
+}
+
+void finishChild(const std::shared_ptr<ChildState>& state, ExitStatus status) {
+  if (state->recordExit(std::move(status))) {
+    ChildWatcher::shared().after(ChildState::kDrainAfterExit, [state] { state->stopDraining(); });
+  }
+}
+
 }  // namespace vn::platform

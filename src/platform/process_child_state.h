@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/child_watcher.h"
 #include "platform/process.h"
 #include "platform/process_output_tail.h"
 
@@ -63,5 +65,10 @@ class ChildState {
   std::string stdoutText_;
   std::vector<std::function<void()>> whenDone_;
 };
+
+// Has the shared watcher read a captured stream of the child into state.
+Result<void> watchOutput(const std::shared_ptr<ChildState>& state, ChildWatcher::Handle pipe, ChildState::Stream which);
+// Records the exit; should descendants keep output open, gives up on it a moment later.
+void finishChild(const std::shared_ptr<ChildState>& state, ExitStatus status);
 
 }  // namespace vn::platform

@@ -2,16 +2,20 @@
 // Helpers shared by the browser manager tests.
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "chrome/manager.h"
 #include "chrome/port_probe.h"
 #include "platform/process_query.h"
 
@@ -76,6 +80,25 @@ inline bool listenerOwnedBy(int pid, int port) {
     if (std::filesystem::read_symlink(fd.path(), linkEc).string() == wanted) return true;
   }
   return false;
+}
+
+// Two programs (managers) start accounts at the same moment: perManager launches in each,
+// every one from a thread of its own. Entry i is account "acc<i/2>" of managers[i % 2];
+// nullptr where the launch failed.
+inline std::vector<std::shared_ptr<chrome::Instance>> launchInBothAtOnce(const std::shared_ptr<chrome::Manager> (&managers)[2],
+                                                                         int perManager,
+                                                                         const std::vector<std::string>& extraArgs) {
+  std::vector<std::shared_ptr<chrome::Instance>> started(2 * perManager);
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < 2 * perManager; ++i) {
+    threads.emplace_back([&, i] {
+      auto r = managers[i % 2]->Launch("acc" + std::to_string(i / 2), "Acc" + std::to_string(i / 2), extraArgs);
+      EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+      if (r) started[i] = *r;
+    });
+  }
+  threads.clear();
+  return started;
 }
 
 // Keeps loopback ports taken, as another program would.

@@ -77,16 +77,7 @@ TEST_F(ManagerE2ETest, TwoProgramsStartingAtOnceEachDriveOnlyTheirOwnBrowsers) {
   ScratchDir otherDir;
   const std::shared_ptr<Manager> managers[] = {NewManager(dir_.path(), base_), NewManager(otherDir.path(), base_)};
   constexpr int kPerManager = 3;
-  std::vector<std::shared_ptr<Instance>> started(2 * kPerManager);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 2 * kPerManager; ++i) {
-    threads.emplace_back([&, i] {
-      auto r = managers[i % 2]->Launch("acc" + std::to_string(i / 2), "Acc" + std::to_string(i / 2), kHeadless);
-      EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
-      if (r) started[i] = *r;
-    });
-  }
-  for (auto& t : threads) t.join();
+  const auto started = vn::testing::launchInBothAtOnce(managers, kPerManager, kHeadless);
 
   std::set<int> ports;
   for (int i = 0; i < 2 * kPerManager; ++i) {

@@ -61,16 +61,7 @@ TEST_F(ManagerTest, TwoProgramsLaunchingAtOnceEachGetTheirOwnBrowsersPorts) {
   ScratchDir otherDir;
   const std::shared_ptr<Manager> managers[] = {NewManager(dir_.path(), 19222), NewManager(otherDir.path(), 19222)};
   constexpr int kPerManager = 4;
-  std::vector<std::shared_ptr<Instance>> started(2 * kPerManager);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 2 * kPerManager; ++i) {
-    threads.emplace_back([&, i] {
-      auto r = managers[i % 2]->Launch("acc" + std::to_string(i / 2), "Acc" + std::to_string(i / 2), {});
-      EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
-      if (r) started[i] = *r;
-    });
-  }
-  for (auto& t : threads) t.join();
+  const auto started = vn::testing::launchInBothAtOnce(managers, kPerManager, {});
 
   std::set<int> ports;
   for (int i = 0; i < 2 * kPerManager; ++i) {

@@ -144,6 +144,9 @@ ExitStatus statusFromWait(int st) {
   return s;
 }
 
+// The child's state, keeping the rest of impl alive with it.
+std::shared_ptr<ChildState> stateOf(const std::shared_ptr<Process::Impl>& impl) { return {impl, &impl->state}; }
+
 // Runs once the child has ended (its pidfd is readable), or on a thread of its own that
 // blocks until then on kernels without pidfds.
 void reap(const std::shared_ptr<Process::Impl>& impl) {
@@ -179,15 +182,7 @@ void reap(const std::shared_ptr<Process::Impl>& impl) {
     }
     impl->reaped = true;
   }
-  if (impl->state.recordExit(std::move(status))) {
-    ChildWatcher::shared().after(ChildState::kDrainAfterExit, [impl] { impl->state.stopDraining(); });
-  }
-}
-
-Result<void> watchStream(const std::shared_ptr<Process::Impl>& impl, int fd, ChildState::Stream which) {
-  return ChildWatcher::shared().readPipe(
-      fd, [impl, which](std::string_view bytes) { impl->state.append(which, bytes); },
-      [impl] { impl->state.streamEnded(); });
+  finishChild(stateOf(impl), std::move(status));
 }
 
 Result<void> watchExit(const std::shared_ptr<Process::Impl>& impl) {
@@ -319,7 +314,7 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
   for (auto [fd, which] : {std::pair{&fds.stdoutRead, ChildState::Stream::Stdout},
                            std::pair{&fds.stderrRead, ChildState::Stream::Stderr}}) {
     if (*fd < 0 || !watched) continue;
-    watched = watchStream(impl, *fd, which);
+    watched = watchOutput(stateOf(impl), *fd, which);
     *fd = -1;  // the watcher has it now, or has closed it
   }
   if (watched) watched = watchExit(impl);
@@ -332,7 +327,7 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
     }
     return failf("fork/exec {}: {}", *path, watched.error().message());
   }
-  std::shared_ptr<ChildState> state(impl, &impl->state);
+  auto state = stateOf(impl);
   return std::make_shared<Process>(std::move(impl), std::move(state));
 }
 

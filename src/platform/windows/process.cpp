@@ -69,6 +69,9 @@ Result<std::wstring> resolveExecutable(const std::string& name) {
   return failf("exec: \"{}\": executable file not found in the system folders", name);
 }
 
+// The child's state, keeping the rest of impl alive with it.
+std::shared_ptr<ChildState> stateOf(const std::shared_ptr<Process::Impl>& impl) { return {impl, &impl->state}; }
+
 void recordExit(const std::shared_ptr<Process::Impl>& impl) {
   DWORD code = 0;
   ExitStatus status;
@@ -77,15 +80,7 @@ void recordExit(const std::shared_ptr<Process::Impl>& impl) {
   } else {
     status.waitError = "wait: " + win32::errorText(GetLastError());
   }
-  if (impl->state.recordExit(std::move(status))) {
-    ChildWatcher::shared().after(ChildState::kDrainAfterExit, [impl] { impl->state.stopDraining(); });
-  }
-}
-
-Result<void> watchStream(const std::shared_ptr<Process::Impl>& impl, HANDLE pipe, ChildState::Stream which) {
-  return ChildWatcher::shared().readPipe(
-      pipe, [impl, which](std::string_view bytes) { impl->state.append(which, bytes); },
-      [impl] { impl->state.streamEnded(); });
+  finishChild(stateOf(impl), std::move(status));
 }
 
 // The watcher waits on a handle of its own (it closes what it is given), so the process
@@ -193,7 +188,7 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
   for (auto [pipe, which] :
        {std::pair{&outRead, ChildState::Stream::Stdout}, std::pair{&errRead, ChildState::Stream::Stderr}}) {
     if (!*pipe || !watched) continue;
-    watched = watchStream(impl, *pipe, which);
+    watched = watchOutput(stateOf(impl), *pipe, which);
     *pipe = nullptr;  // the watcher has it now, or has closed it
   }
   if (watched) watched = watchExit(impl);
@@ -203,7 +198,7 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
     TerminateProcess(impl->process, 1);
     return failf("fork/exec {}: {}", request.executable, watched.error().message());
   }
-  std::shared_ptr<ChildState> state(impl, &impl->state);
+  auto state = stateOf(impl);
   return std::make_shared<Process>(std::move(impl), std::move(state));
 }
 
