@@ -91,17 +91,18 @@ TEST_F(ManagerTest, LaunchFailsClearlyWhenTheBrowserReportsNoPort) {
     const char* name;
     std::vector<std::string> extra;
     bool stalePortFile;  // an earlier browser of the profile left its port file behind
+    std::chrono::milliseconds portWait;
     std::string error;
   };
   const Case cases[] = {
-      {"ends first", {"--fake-fail-start=21"}, false,
+      {"ends first", {"--fake-fail-start=21"}, false, kPortWait,
        "启动浏览器失败: 浏览器未打开调试端口就已退出（exit status 21）: fake browser cannot start"},
-      {"never reports", {"--fake-no-port-file"}, false, "启动浏览器失败: 等待浏览器调试端口超时（1 秒内未报告端口）"},
-      {"stale file", {"--fake-no-port-file"}, true, "启动浏览器失败: 等待浏览器调试端口超时（1 秒内未报告端口）"},
+      {"never reports", {"--fake-no-port-file"}, false, 1s, "启动浏览器失败: 等待浏览器调试端口超时（1 秒内未报告端口）"},
+      {"stale file", {"--fake-no-port-file"}, true, 1s, "启动浏览器失败: 等待浏览器调试端口超时（1 秒内未报告端口）"},
   };
-  manager_->SetPortWait(1s);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    manager_->SetPortWait(c.portWait);
     const std::string profile = std::string("P-") + c.name[0];
     vn::testing::PortHolder earlier;  // the earlier browser's port, now another program's
     if (c.stalePortFile) {
