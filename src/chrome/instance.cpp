@@ -24,7 +24,7 @@ void Instance::setAccountID(std::string id) {
   accountID_ = std::move(id);
 }
 
-bool Instance::IsAlive() const { return cmd && !loopbackPortFree(Port); }
+bool Instance::IsAlive() const { return cmd && !cmd->exited() && !loopbackPortFree(Port); }
 
 Result<void> Instance::Kill() const {
   if (!cmd) return {};

@@ -20,13 +20,14 @@ class Instance {
 
   const std::string Kind;        // browser kind at launch time
   const std::string ProfileDir;  // profile directory name (one path element)
-  const int Port;                // remote-debugging port
+  const int Port;                // remote-debugging port, as the browser reported it
   const int PID;
   const std::shared_ptr<platform::Process> cmd;
   const std::chrono::system_clock::time_point StartedAt;
 
-  // Alive while its debugging port is taken. The process itself is not consulted: a browser
-  // whose last window the user closed may linger for a moment, but it is gone for us.
+  // Alive while the browser runs and its debugging port is taken. A browser whose last window
+  // the user closed may linger for a moment after letting go of its port, but it is gone for
+  // us; and the port of a browser that has ended may already serve another program.
   bool IsAlive() const;
   // Ends the browser and all its child processes.
   Result<void> Kill() const;

@@ -1,14 +1,12 @@
 #include "chrome/manager.h"
 
 #include <filesystem>
-#include <thread>
-#include <unordered_set>
 
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/strings.h"
 #include "chrome/browser_paths.h"
-#include "chrome/port_probe.h"
+#include "chrome/devtools_port_file.h"
 #include "chrome/profile_layout.h"
 #include "chrome/utf8_path.h"
 #include "platform/process_query.h"
@@ -86,7 +84,7 @@ Result<void> createProfileDir(const fs::path& dataDir, const fs::path& root, con
 
 }  // namespace
 
-// Releases a port reservation unless the launch stored its instance (which releases it in
+// Releases a launch's reservation unless the launch stored its instance (which releases it in
 // the same critical section).
 class Manager::ReservationGuard {
  public:
@@ -104,12 +102,11 @@ class Manager::ReservationGuard {
   bool active_ = true;
 };
 
-std::shared_ptr<Manager> NewManager(std::string dataDir, int basePort) {
-  return std::make_shared<Manager>(Manager::Token{}, std::move(dataDir), basePort);
+std::shared_ptr<Manager> NewManager(std::string dataDir, int /*basePort*/) {
+  return std::make_shared<Manager>(Manager::Token{}, std::move(dataDir));
 }
 
-Manager::Manager(Token, std::string dataDir, int basePort)
-    : dataDir_(std::move(dataDir)), basePort_(basePort == 0 ? kDefaultBasePort : basePort) {
+Manager::Manager(Token, std::string dataDir) : dataDir_(std::move(dataDir)) {
   if (auto path = FindBrowserKind("")) {
     browser_ = *path;
     browserKind_ = BrowserKindOf(*path);
@@ -148,6 +145,11 @@ void Manager::SetAppMode(bool on) {
   logf("[浏览器] 无地址栏窗口（App 模式）：{}", on);
 }
 
+void Manager::SetPortWait(std::chrono::milliseconds wait) {
+  std::unique_lock lk(mu_);
+  portWait_ = wait;
+}
+
 std::string Manager::ProfileRootFor(std::string_view kind) const { return profileRootIn(dataDir_, kind); }
 
 std::string Manager::ProfilePathIn(std::string_view kind, std::string_view profileDir) const {
@@ -175,25 +177,27 @@ std::string Manager::ExistingProfilePath(std::string_view profileDir) const {
   return current;
 }
 
-int Manager::choosePortLocked() const {
-  std::unordered_set<int> taken;
-  for (const auto& [id, inst] : instances_) taken.insert(inst->Port);
-  for (const auto& [id, r] : launching_) taken.insert(r.port);
-  for (int port = basePort_; port < basePort_ + kPortRange; ++port) {
-    if (!taken.contains(port) && loopbackPortFree(port)) return port;
-  }
-  return 0;
-}
+namespace {
 
-std::vector<std::string> Manager::launchArgs(int port, const std::string& profilePath, bool appMode,
-                                             const std::vector<std::string>& extraArgs) const {
-  std::vector<std::string> args = {fmt::format("--remote-debugging-port={}", port),
-                                   fmt::format("--user-data-dir={}", profilePath)};
+std::vector<std::string> launchArgs(const std::string& profilePath, bool appMode,
+                                    const std::vector<std::string>& extraArgs) {
+  // Port 0: the browser takes a free port itself and reports it in the profile. A port chosen
+  // here could be taken by another program before the browser binds it, and the program would
+  // then drive that program's browser.
+  std::vector<std::string> args = {"--remote-debugging-port=0", fmt::format("--user-data-dir={}", profilePath)};
   args.insert(args.end(), defaultArgs().begin(), defaultArgs().end());
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   args.push_back(appMode ? "--app=data:text/html,<title></title>" : "about:blank");
   return args;
 }
+
+void endBrowser(platform::Process& process) {
+  process.killTree();
+  process.closeJob();
+  (void)process.terminate();
+}
+
+}  // namespace
 
 Result<std::shared_ptr<Instance>> Manager::Launch(const std::string& accountID, const std::string& profileDir,
                                                   const std::vector<std::string>& extraArgs) {
@@ -201,21 +205,20 @@ Result<std::shared_ptr<Instance>> Manager::Launch(const std::string& accountID, 
 
   std::string browser, kind;
   bool appMode = false;
-  int port = 0;
+  std::chrono::milliseconds portWait{};
   uint64_t reservation = 0;
   {
     std::unique_lock lk(mu_);
     if (browser_.empty()) return fail("未找到浏览器可执行文件");
     if (auto it = instances_.find(accountID); it != instances_.end() && it->second->IsAlive()) return it->second;
-    port = choosePortLocked();
-    if (port == 0) return fail("无可用调试端口");
-    // Until the instance is stored, another launch must neither pick this port nor take
-    // this browser for a leftover.
+    // Until the instance is stored, another launch must not take this browser for a
+    // leftover, and a stop of the account must reach it.
     browser = browser_;
     kind = browserKind_;
     appMode = appMode_;
+    portWait = portWait_;
     reservation = nextReservation_++;
-    launching_[reservation] = Reservation{port, kind, profileDir};
+    launching_[reservation] = Reservation{.accountID = accountID, .kind = kind, .profileDir = profileDir};
   }
   ReservationGuard guard(*this, reservation);
 
@@ -224,55 +227,99 @@ Result<std::shared_ptr<Instance>> Manager::Launch(const std::string& accountID, 
       !made) {
     return failWrap("创建 profile 目录失败", made.error());
   }
+  // The port file an earlier browser of this profile left must never be read as this one's.
+  std::error_code ec;
+  fs::remove(pathFromUtf8(profilePath) / kDevToolsPortFile, ec);
+  if (ec) return failf("删除旧的调试端口文件失败: {}", fsErrorText(ec));
 
+  const auto startedAt = std::chrono::system_clock::now();
+  auto process = startBrowser(reservation, browser, profilePath, appMode, extraArgs);
+  if (!process) return fail(process.error());
+
+  auto port = waitForDevToolsPort(**process, pathFromUtf8(profilePath), portWait);
+  auto instance = port ? std::make_shared<Instance>(accountID, kind, profileDir, *port, *process, startedAt) : nullptr;
+  bool stopped = false;
+  {
+    std::unique_lock lk(mu_);
+    stopped = launching_.at(reservation).stopped;
+    if (instance && !stopped) {
+      instances_[accountID] = instance;
+      launching_.erase(reservation);
+      guard.release();
+    }
+  }
+  if (stopped || !port) {
+    endBrowser(**process);
+    if (stopped) return fail("浏览器启动中已被停止");
+    logf("[Chrome] PID {} 启动失败: {} | stderr: {}", (*process)->pid(), port.error(), trimSpace((*process)->stderrText()));
+    return failWrap("启动浏览器失败", port.error());
+  }
+  watchExit(weak_from_this(), instance);
+  return instance;
+}
+
+Result<std::shared_ptr<platform::Process>> Manager::startBrowser(uint64_t reservation, const std::string& browser,
+                                                                 const std::string& profilePath, bool appMode,
+                                                                 const std::vector<std::string>& extraArgs) {
   auto process = platform::Process::start({
       .executable = browser,
-      .args = launchArgs(port, profilePath, appMode, extraArgs),
+      .args = launchArgs(profilePath, appMode, extraArgs),
       .captureStderr = true,
       .dieWithProgram = true,
   });
   if (!process) return failWrap("启动浏览器失败", process.error());
-
-  auto instance = std::make_shared<Instance>(accountID, kind, profileDir, port, *process, std::chrono::system_clock::now());
   if (auto bound = (*process)->bindJob(); !bound) {
-    logf("[Chrome] PID {} 作业绑定失败（不影响使用，宿主异常退出时窗口可能残留）: {}", instance->PID, bound.error());
+    logf("[Chrome] PID {} 作业绑定失败（不影响使用，宿主异常退出时窗口可能残留）: {}", (*process)->pid(), bound.error());
   }
-
+  bool stopped = false;
   {
     std::unique_lock lk(mu_);
-    instances_[accountID] = instance;
-    launching_.erase(reservation);
-    guard.release();
+    auto& r = launching_.at(reservation);
+    r.process = *process;
+    stopped = r.stopped;
   }
+  // A stop that came before the process was recorded could not end it.
+  if (stopped) endBrowser(**process);
+  return process;
+}
 
-  try {
-    std::thread(watchExit, weak_from_this(), instance).detach();
-  } catch (const std::system_error& e) {
-    // The browser runs; Get and List still judge it by its port.
-    logf("[Chrome] PID {} 退出监视启动失败: {}", instance->PID, e.what());
+std::vector<std::shared_ptr<platform::Process>> Manager::stopLaunchesLocked(const std::string* accountID) {
+  std::vector<std::shared_ptr<platform::Process>> out;
+  for (auto& [id, r] : launching_) {
+    if (accountID && r.accountID != *accountID) continue;
+    r.stopped = true;
+    if (r.process) out.push_back(r.process);
   }
-  return instance;
+  return out;
 }
 
 void Manager::watchExit(std::weak_ptr<Manager> manager, std::shared_ptr<Instance> instance) {
-  platform::ExitStatus status = instance->cmd->wait();
-  std::string errText(trimSpace(instance->cmd->stderrText()));
-  if (!status.success()) {
-    logf("[Chrome] PID {} 退出: {} | stderr: {}", instance->PID, status.describe(), errText);
-  } else if (!errText.empty()) {
-    logf("[Chrome] PID {} 退出, stderr: {}", instance->PID, errText);
-  }
-  instance->cmd->closeJob();
-
-  auto self = manager.lock();
-  if (!self) return;
-  std::unique_lock lk(self->mu_);
-  // Only this very instance: the account may already run a newer browser.
-  for (auto it = self->instances_.begin(); it != self->instances_.end(); ++it) {
-    if (it->second == instance) {
-      self->instances_.erase(it);
-      break;
+  // The process keeps this callback, and the callback the instance, until the browser is
+  // done: an instance whose browser runs is never lost to its exit report.
+  auto process = instance->cmd;
+  process->whenDone([manager = std::move(manager), instance = std::move(instance)] {
+    reportExit(*instance);
+    instance->cmd->closeJob();
+    auto self = manager.lock();
+    if (!self) return;
+    std::unique_lock lk(self->mu_);
+    // Only this very instance: the account may already run a newer browser.
+    for (auto it = self->instances_.begin(); it != self->instances_.end(); ++it) {
+      if (it->second == instance) {
+        self->instances_.erase(it);
+        break;
+      }
     }
+  });
+}
+
+void Manager::reportExit(const Instance& instance) {
+  platform::ExitStatus status = instance.cmd->wait();  // done already: returns at once
+  std::string errText(trimSpace(instance.cmd->stderrText()));
+  if (!status.success()) {
+    logf("[Chrome] PID {} 退出: {} | stderr: {}", instance.PID, status.describe(), errText);
+  } else if (!errText.empty()) {
+    logf("[Chrome] PID {} 退出, stderr: {}", instance.PID, errText);
   }
 }
 
@@ -307,22 +354,28 @@ std::vector<std::shared_ptr<Instance>> Manager::List() const {
 
 Result<void> Manager::Stop(const std::string& accountID) {
   std::shared_ptr<Instance> instance;
+  std::vector<std::shared_ptr<platform::Process>> launching;
   {
     std::unique_lock lk(mu_);
-    auto it = instances_.find(accountID);
-    if (it == instances_.end()) return {};
-    instance = std::move(it->second);
-    instances_.erase(it);
+    launching = stopLaunchesLocked(&accountID);
+    if (auto it = instances_.find(accountID); it != instances_.end()) {
+      instance = std::move(it->second);
+      instances_.erase(it);
+    }
   }
-  return instance->Kill();
+  for (const auto& process : launching) endBrowser(*process);
+  return instance ? instance->Kill() : Result<void>{};
 }
 
 void Manager::StopAll() {
   std::unordered_map<std::string, std::shared_ptr<Instance>> taken;
+  std::vector<std::shared_ptr<platform::Process>> launching;
   {
     std::unique_lock lk(mu_);
+    launching = stopLaunchesLocked(nullptr);
     taken.swap(instances_);
   }
+  for (const auto& process : launching) endBrowser(*process);
   for (const auto& [id, inst] : taken) (void)inst->Kill();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Launches and tracks one browser per account: finds the executable, chooses free debugging
-// ports, binds every browser to the program's lifetime, stops browsers, owns the profile
-// directories under the data directory, and cleans up browsers an earlier run left behind.
+// Launches and tracks one browser per account: finds the executable, lets every browser choose
+// its own debugging port and reads it back from the browser's profile, binds every browser to
+// the program's lifetime, stops browsers, owns the profile directories under the data
+// directory, and cleans up browsers an earlier run left behind.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,9 +20,8 @@
 
 namespace vn::chrome {
 
-inline constexpr int kDefaultBasePort = 19222;
-// Ports tried per launch: basePort .. basePort + kPortRange - 1.
-inline constexpr int kPortRange = 100;
+// How long a launch waits for the browser to report its debugging port.
+inline constexpr std::chrono::milliseconds kPortWait = std::chrono::seconds(30);
 
 class Manager : public std::enable_shared_from_this<Manager> {
  public:
@@ -30,7 +31,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
     friend std::shared_ptr<Manager> NewManager(std::string dataDir, int basePort);
     Token() = default;
   };
-  Manager(Token, std::string dataDir, int basePort);
+  Manager(Token, std::string dataDir);
   // Stops every browser still tracked.
   ~Manager();
   Manager(const Manager&) = delete;
@@ -42,6 +43,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   Result<std::string> SetBrowserKind(std::string_view kind);
   // Windows without address bar for the next launches.
   void SetAppMode(bool on);
+  // How long the next launches wait for the browser's port (kPortWait unless set).
+  void SetPortWait(std::chrono::milliseconds wait);
 
   std::string ProfileRootFor(std::string_view kind) const;
   std::string ProfilePathIn(std::string_view kind, std::string_view profileDir) const;
@@ -53,8 +56,11 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // the current kind's path.
   std::string ExistingProfilePath(std::string_view profileDir) const;
 
-  // Starts a browser for the account and returns as soon as the process runs (its debugging
-  // port opens a moment later). An account whose browser is alive gets that instance back.
+  // Starts a browser for the account and returns once the browser has opened its debugging
+  // port: the instance's Port is the one this very browser listens on, never one another
+  // program took at the same moment. Fails when the browser ends first or reports no port
+  // within the port wait, and when the account is stopped meanwhile; the browser is then
+  // ended. An account whose browser is alive gets that instance back.
   Result<std::shared_ptr<Instance>> Launch(const std::string& accountID, const std::string& profileDir,
                                            const std::vector<std::string>& extraArgs);
   // The account's browser while it is alive; nullptr otherwise.
@@ -63,7 +69,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   bool Adopt(const std::string& fromID, const std::string& toID);
   // Every tracked browser that is alive, in no particular order.
   std::vector<std::shared_ptr<Instance>> List() const;
-  // Forgets the account's browser at once and kills it.
+  // Forgets the account's browser at once and kills it; a launch of the account still
+  // waiting for its port fails.
   Result<void> Stop(const std::string& accountID);
   void StopAll();
 
@@ -86,29 +93,35 @@ class Manager : public std::enable_shared_from_this<Manager> {
 
  private:
   struct Reservation {
-    int port;
+    std::string accountID;
     std::string kind;
     std::string profileDir;
+    std::shared_ptr<platform::Process> process;  // once started
+    bool stopped = false;                        // Stop or StopAll came first
   };
   class ReservationGuard;
 
-  int choosePortLocked() const;
+  Result<std::shared_ptr<platform::Process>> startBrowser(uint64_t reservation, const std::string& browser,
+                                                          const std::string& profilePath, bool appMode,
+                                                          const std::vector<std::string>& extraArgs);
+  // Under the write lock: marks the launches still waiting for their ports as stopped and
+  // returns their browsers, to be ended outside the lock.
+  std::vector<std::shared_ptr<platform::Process>> stopLaunchesLocked(const std::string* accountID);
   void killKnownOrphansFor(std::string_view profileDir);
   void forgetOrphan(int pid);
   static void watchExit(std::weak_ptr<Manager> manager, std::shared_ptr<Instance> instance);
-  std::vector<std::string> launchArgs(int port, const std::string& profilePath, bool appMode,
-                                      const std::vector<std::string>& extraArgs) const;
+  static void reportExit(const Instance& instance);
 
   const std::string dataDir_;
-  const int basePort_;
 
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<Instance>> instances_;
   std::string browser_;
   std::string browserKind_;
   bool appMode_ = false;
-  // Launches between port choice and storing their instance: their ports are taken and
-  // their profiles are not leftovers, though neither shows in instances_ yet.
+  std::chrono::milliseconds portWait_ = kPortWait;
+  // Launches until their instance is stored: their profiles are not leftovers, and a stop of
+  // their account ends them, though they do not show in instances_ yet.
   std::map<uint64_t, Reservation> launching_;
   uint64_t nextReservation_ = 0;
 
@@ -116,8 +129,9 @@ class Manager : public std::enable_shared_from_this<Manager> {
   std::unordered_map<int, Orphan> knownOrphans_;
 };
 
-// basePort 0 means kDefaultBasePort. Looks for an installed browser; when none is found the
-// manager still works, and every Launch reports it.
+// Looks for an installed browser; when none is found the manager still works, and every
+// Launch reports it. basePort is ignored: it was where port searches started before browsers
+// chose their own ports, and stays only until its callers drop it.
 std::shared_ptr<Manager> NewManager(std::string dataDir, int basePort = 0);
 
 }  // namespace vn::chrome

@@ -1,6 +1,7 @@
 #include "pagelog/log.h"
 
 #include <system_error>
+#include <utility>
 
 #include "base/append_file.h"
 #include "base/log.h"
@@ -9,6 +10,7 @@
 #include "base/time.h"
 #include "cdp/client.h"
 #include "pagelog/page_events.h"
+#include "pagelog/writer.h"
 
 namespace vn::pagelog {
 
@@ -36,9 +38,7 @@ Result<void> appendToFile(const std::filesystem::path& file, std::string_view te
 }
 
 std::shared_ptr<Log> Log::Open(const std::filesystem::path& dataDir, std::string id, Options options) {
-  std::shared_ptr<Log> log(new Log(dataDir, std::move(id), std::move(options)));
-  log->writer_ = std::jthread([raw = log.get()](std::stop_token stop) { raw->run(stop); });
-  return log;
+  return std::shared_ptr<Log>(new Log(dataDir, std::move(id), std::move(options)));
 }
 
 Log::Log(const std::filesystem::path& dataDir, std::string id, Options options)
@@ -48,17 +48,20 @@ Log::Log(const std::filesystem::path& dataDir, std::string id, Options options)
       append_(options.append ? std::move(options.append) : Appender(appendToFile)) {}
 
 Log::~Log() {
-  writer_.request_stop();
-  if (writer_.joinable()) writer_.join();
+  // Lines are never thrown away on the way out.
+  std::unique_lock lk(mu_);
+  drained_.wait(lk, [&] { return !scheduled_; });
 }
 
 bool Log::Enqueue(std::string line) {
+  bool schedule = false;
   {
     std::lock_guard lk(mu_);
     if (queue_.size() >= kQueueCapacity) return false;
     queue_.push_back(std::move(line));
+    schedule = !std::exchange(scheduled_, true);
   }
-  ready_.notify_one();
+  if (schedule) Writer::shared().schedule(this);
   return true;
 }
 
@@ -79,19 +82,20 @@ void Log::Attach(cdp::Client& client) {
   subscribe("Runtime.consoleAPICalled", parseConsoleEvent);
 }
 
-void Log::run(std::stop_token stop) {
-  for (;;) {
-    std::string line;
-    {
-      std::unique_lock lk(mu_);
-      // A stop still lets the queued lines out; lines are never thrown away on the way out.
-      ready_.wait(lk, stop, [&] { return !queue_.empty(); });
-      if (queue_.empty()) return;
-      line = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    write(line);
+bool Log::writeOne() {
+  std::string line;
+  {
+    std::lock_guard lk(mu_);
+    line = std::move(queue_.front());
+    queue_.pop_front();
   }
+  write(line);
+  std::lock_guard lk(mu_);
+  if (!queue_.empty()) return true;
+  scheduled_ = false;
+  // Under the lock: once it is released the closing log may be gone.
+  drained_.notify_all();
+  return false;
 }
 
 void Log::write(const std::string& line) {

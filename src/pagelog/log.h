@@ -1,9 +1,9 @@
 #pragma once
 // One account's task log: lines from the account's page and the program's own lines about the
 // account, appended to a file per local day under <data dir>/logs/<label>/; duel army records
-// go to duel-army.jsonl there instead. Producers never wait: lines go into a bounded queue that
-// one writer thread per log drains, opening and closing the file for every line so the files
-// can be moved or read at any time.
+// go to duel-army.jsonl there instead. Producers never wait: lines go into a bounded queue per
+// log that the one writer thread of all logs (pagelog/writer.h) drains, opening and closing the
+// file for every line so the files can be moved or read at any time.
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -15,7 +15,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -41,9 +40,9 @@ class Log : public std::enable_shared_from_this<Log> {
     Appender append;                    // default: appendToFile
   };
 
-  // Makes the log of one account label and starts its writer.
+  // Makes the log of one account label.
   static std::shared_ptr<Log> Open(const std::filesystem::path& dataDir, std::string id, Options options = {});
-  // Writes the lines still queued, then stops the writer.
+  // Waits until the lines still queued are written.
   ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
@@ -66,8 +65,12 @@ class Log : public std::enable_shared_from_this<Log> {
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
+  friend class Writer;
+
   Log(const std::filesystem::path& dataDir, std::string id, Options options);
-  void run(std::stop_token stop);
+  // On the writer thread: writes the oldest queued line; true when more are waiting, and
+  // the log then stays in the writer's line.
+  bool writeOne();
   void write(const std::string& line);
 
   const std::string id_;
@@ -76,11 +79,11 @@ class Log : public std::enable_shared_from_this<Log> {
   const Appender append_;
 
   std::mutex mu_;
-  std::condition_variable_any ready_;
+  std::condition_variable drained_;
   std::deque<std::string> queue_;
+  bool scheduled_ = false;  // in the writer's line, or being written
 
   bool lastWriteOk_ = true;  // writer thread only
-  std::jthread writer_;      // last: stops before the members it uses go away
 };
 
 // The default Appender: creates the folder (0755) and the file (0644) when missing and appends

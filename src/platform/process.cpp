@@ -14,6 +14,8 @@ ExitStatus Process::wait() { return state_->wait(); }
 
 std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) { return state_->waitFor(timeout); }
 
+void Process::whenDone(std::function<void()> done) { state_->whenDone(std::move(done)); }
+
 std::string Process::stderrText() const { return state_->stderrText(); }
 
 std::string Process::stdoutText() const { return state_->stdoutText(); }

@@ -2,9 +2,11 @@
 // A child process started without a shell: argument vector, inherited environment and working
 // directory, standard input empty, standard output and error discarded or kept (of standard
 // error only the newest 64 KiB: a browser may write to it for days).
-// One watcher per child reaps it; kills act only while the child is not yet reaped, so a
-// recycled process id is never signalled.
+// One thread watches every child (platform/child_watcher.h): it reaps them and reads their
+// output. Kills act only while the child is not yet reaped, so a recycled process id is never
+// signalled.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +78,10 @@ class Process {
   // moment longer when descendants keep it open).
   ExitStatus wait();
   std::optional<ExitStatus> waitFor(std::chrono::milliseconds timeout);
+  // Calls done once wait() would return, on the thread that watches children, or at once on
+  // this thread when the child is already done. done must be short and must not wait for
+  // another child: every child's exit is handled on that one thread.
+  void whenDone(std::function<void()> done);
 
   std::string stderrText() const;
   std::string stdoutText() const;

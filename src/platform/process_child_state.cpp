@@ -2,31 +2,17 @@
 
 namespace vn::platform {
 
-namespace {
-
-// How long, after the child exited, wait() keeps reading output that descendants still hold
-// open.
-constexpr auto kDrainAfterExit = std::chrono::seconds(1);
-
-}  // namespace
-
 void ChildState::expectStreams(int count) {
   std::lock_guard lk(mu_);
   openStreams_ = count;
 }
 
-void ChildState::capture(Stream which, const ReadChunk& read) {
-  char buf[8192];
-  while (true) {
-    long n = read(buf, sizeof buf);
-    if (n <= 0) break;
-    std::string_view chunk(buf, static_cast<size_t>(n));
-    std::lock_guard lk(mu_);
-    if (which == Stream::Stderr) {
-      stderrTail_.append(chunk);
-    } else {
-      stdoutText_.append(chunk);
-    }
+void ChildState::append(Stream which, std::string_view bytes) {
+  std::lock_guard lk(mu_);
+  if (which == Stream::Stderr) {
+    stderrTail_.append(bytes);
+  } else {
+    stdoutText_.append(bytes);
   }
 }
 
@@ -35,22 +21,50 @@ void ChildState::streamEnded() {
     std::lock_guard lk(mu_);
     --openStreams_;
   }
-  cv_.notify_all();
+  settle(false);
 }
 
-void ChildState::finish(ExitStatus status) {
+bool ChildState::recordExit(ExitStatus status) {
+  bool draining = false;
   {
     std::lock_guard lk(mu_);
     status_ = std::move(status);
     exited_ = true;
+    draining = openStreams_ > 0;
+  }
+  settle(false);
+  return draining;
+}
+
+void ChildState::stopDraining() { settle(true); }
+
+void ChildState::settle(bool giveUpDrain) {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard lk(mu_);
+    if (done_ || !exited_ || (openStreams_ > 0 && !giveUpDrain)) return;
+    done_ = true;
+    callbacks.swap(whenDone_);
   }
   cv_.notify_all();
+  for (auto& done : callbacks) {
+    try {
+      done();
+    } catch (...) {
+      // One listener's failure must not keep the others from hearing of the exit.
+    }
+  }
+}
 
-  std::unique_lock lk(mu_);
-  cv_.wait_for(lk, kDrainAfterExit, [&] { return openStreams_ == 0; });
-  finished_ = true;
-  lk.unlock();
-  cv_.notify_all();
+void ChildState::whenDone(std::function<void()> done) {
+  {
+    std::lock_guard lk(mu_);
+    if (!done_) {
+      whenDone_.push_back(std::move(done));
+      return;
+    }
+  }
+  done();
 }
 
 bool ChildState::exited() const {
@@ -60,13 +74,13 @@ bool ChildState::exited() const {
 
 ExitStatus ChildState::wait() {
   std::unique_lock lk(mu_);
-  cv_.wait(lk, [&] { return finished_; });
+  cv_.wait(lk, [&] { return done_; });
   return status_;
 }
 
 std::optional<ExitStatus> ChildState::waitFor(std::chrono::milliseconds timeout) {
   std::unique_lock lk(mu_);
-  if (!cv_.wait_for(lk, timeout, [&] { return finished_; })) return std::nullopt;
+  if (!cv_.wait_for(lk, timeout, [&] { return done_; })) return std::nullopt;
   return status_;
 }
 
@@ -78,6 +92,17 @@ std::string ChildState::stderrText() const {
 std::string ChildState::stdoutText() const {
   std::lock_guard lk(mu_);
   return stdoutText_;
+}
+
+Result<void> watchOutput(const std::shared_ptr<ChildState>& state, ChildWatcher::Handle pipe, ChildState::Stream which) {
+  return ChildWatcher::shared().readPipe(
+      pipe, [state, which](std::string_view bytes) { state->append(which, bytes); }, [state] { state->streamEnded(); });
+}
+
+void finishChild(const std::shared_ptr<ChildState>& state, ExitStatus status) {
+  if (state->recordExit(std::move(status))) {
+    ChildWatcher::shared().after(ChildState::kDrainAfterExit, [state] { state->stopDraining(); });
+  }
 }
 
 }  // namespace vn::platform

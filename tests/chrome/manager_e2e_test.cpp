@@ -4,9 +4,12 @@
 #include <signal.h>
 
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "base/log.h"
 #include "base/scratch_dir.h"
+#include "cdp/discovery.h"
 #include "chrome/browser_paths.h"
 #include "chrome/chrome_test_util.h"
 #include "chrome/manager.h"
@@ -68,11 +71,43 @@ TEST_F(ManagerE2ETest, ClosedBrowserIsGoneAtOnceAndStopEndsEveryProcess) {
   EXPECT_TRUE(waitUntil([&] { return processesMentioning(profile).empty(); }, 5s));
 }
 
+TEST_F(ManagerE2ETest, TwoProgramsStartingAtOnceEachDriveOnlyTheirOwnBrowsers) {
+  // Two copies of the program on different data directories, with the same first port,
+  // start three accounts each at the same moment.
+  ScratchDir otherDir;
+  const std::shared_ptr<Manager> managers[] = {NewManager(dir_.path(), base_), NewManager(otherDir.path(), base_)};
+  constexpr int kPerManager = 3;
+  const auto started = vn::testing::launchInBothAtOnce(managers, kPerManager, kHeadless);
+
+  std::set<int> ports;
+  for (int i = 0; i < 2 * kPerManager; ++i) {
+    const auto& inst = started[i];
+    ASSERT_TRUE(inst) << i;
+    ports.insert(inst->Port);
+    // The debugging port answers, and the socket behind it is this very browser's.
+    EXPECT_TRUE(cdp::WaitForPort(inst->Port, 20s).has_value()) << inst->cmd->stderrText();
+    EXPECT_TRUE(vn::testing::listenerOwnedBy(inst->PID, inst->Port)) << "port " << inst->Port << " of PID " << inst->PID;
+    EXPECT_EQ(managers[i % 2]->Get(inst->AccountID()), inst);
+  }
+  EXPECT_EQ(ports.size(), started.size());
+
+  // "Stop all" in one program leaves the other's browsers running.
+  managers[0]->StopAll();
+  EXPECT_TRUE(waitUntil([&] { return processesMentioning(managers[0]->ProfileRootFor("chrome")).empty(); }, 10s));
+  for (int i = 1; i < 2 * kPerManager; i += 2) {
+    EXPECT_FALSE(started[i]->cmd->exited());
+    EXPECT_NE(managers[1]->Get(started[i]->AccountID()), nullptr);
+  }
+  const std::string otherProfiles = managers[1]->ProfileRootFor("chrome");
+  managers[1]->StopAll();
+  EXPECT_TRUE(waitUntil([&] { return processesMentioning(otherProfiles).empty(); }, 10s));
+}
+
 TEST_F(ManagerE2ETest, BrowsersAndTheirHelpersDieWithTheProgram) {
   std::string ready = dir_ / "ready";
   std::string data = dir_ / "data";
   auto host = platform::Process::start({.executable = VN_MANAGER_HOST,
-                                        .args = {data, std::to_string(base_), "2", ready},
+                                        .args = {data, "2", ready},
                                         .captureStderr = true,
                                         .dieWithProgram = true});
   ASSERT_TRUE(host.has_value());

@@ -1,7 +1,7 @@
 // Stand-in for the desktop program in the browser e2e tests: launches browsers through a
 // Manager, writes their process ids to a file once their debugging ports are open, then
 // waits to be killed.
-//   manager_host <data-dir> <base-port> <count> <ready-file>
+//   manager_host <data-dir> <count> <ready-file>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,9 +12,9 @@
 #include "chrome/manager.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
-  auto manager = vn::chrome::NewManager(argv[1], std::stoi(argv[2]));
-  int count = std::stoi(argv[3]);
+  if (argc != 4) return 2;
+  auto manager = vn::chrome::NewManager(argv[1]);
+  int count = std::stoi(argv[2]);
   std::string pids;
   for (int i = 0; i < count; ++i) {
     auto inst = manager->Launch("acc" + std::to_string(i), "Acc" + std::to_string(i), {"--headless=new", "--disable-gpu"});
@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  std::string tmp = std::string(argv[4]) + ".tmp";
+  std::string tmp = std::string(argv[3]) + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "w");
   if (!f) return 1;
   std::fputs(pids.c_str(), f);
   std::fclose(f);
-  std::rename(tmp.c_str(), argv[4]);
+  std::rename(tmp.c_str(), argv[3]);
   while (true) pause();
 }

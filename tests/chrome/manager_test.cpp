@@ -1,5 +1,6 @@
 // The browser manager against a stand-in browser (fake_browser): ports, instance tracking,
-// stopping, exit watching, arguments, profile folders and leftovers of an earlier run.
+// stopping, exit watching, arguments, profile folders, leftovers of an earlier run, and the
+// threads running browsers cost.
 #include "chrome/manager.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "base/scratch_dir.h"
 #include "chrome/chrome_test_util.h"
 #include "platform/process_test_util.h"
+#include "support/thread_count.h"
 #include "support/wait_until.h"
 
 namespace vn::chrome {
@@ -29,9 +31,7 @@ class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VN_BROWSER_PATH", VN_FAKE_BROWSER, 1);
-    base_ = vn::testing::freePortBase(12);
-    ASSERT_NE(base_, 0);
-    manager_ = NewManager(dir_.path(), base_);
+    manager_ = NewManager(dir_.path());
     ASSERT_EQ(manager_->BrowserPath(), VN_FAKE_BROWSER);
   }
   void TearDown() override {
@@ -52,49 +52,109 @@ class ManagerTest : public ::testing::Test {
   size_t processesOf(const std::string& profile) { return processesMentioning(manager_->ProfilePath(profile)).size(); }
 
   ScratchDir dir_;
-  int base_ = 0;
   std::shared_ptr<Manager> manager_;
 };
 
-TEST_F(ManagerTest, PortsSkipTakenOnesAndOverlappingLaunchesNeverShareOne) {
-  vn::testing::PortHolder others;
-  ASSERT_TRUE(others.hold(base_));
-  ASSERT_TRUE(others.hold(base_ + 1));
+TEST_F(ManagerTest, TwoProgramsLaunchingAtOnceEachGetTheirOwnBrowsersPorts) {
+  // Two copies of the program on different data directories, both configured with the same
+  // first port, start accounts at the same moment.
+  ScratchDir otherDir;
+  const std::shared_ptr<Manager> managers[] = {NewManager(dir_.path(), 19222), NewManager(otherDir.path(), 19222)};
+  constexpr int kPerManager = 4;
+  const auto started = vn::testing::launchInBothAtOnce(managers, kPerManager, {});
 
-  auto first = launch("a0", "p0");
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->Port, base_ + 2);
-
-  constexpr int kOverlapping = 6;
-  std::vector<std::shared_ptr<Instance>> started(kOverlapping);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kOverlapping; ++i) {
-    threads.emplace_back([&, i] { started[i] = launch("b" + std::to_string(i), "q" + std::to_string(i)); });
-  }
-  for (auto& t : threads) t.join();
-
-  std::set<int> ports = {first->Port};
-  for (const auto& inst : started) {
-    ASSERT_TRUE(inst);
-    EXPECT_GE(inst->Port, base_ + 3);
-    EXPECT_LT(inst->Port, base_ + kPortRange);
+  std::set<int> ports;
+  for (int i = 0; i < 2 * kPerManager; ++i) {
+    const auto& inst = started[i];
+    ASSERT_TRUE(inst) << i;
     ports.insert(inst->Port);
+    // The port is the one this very browser listens on, and its profile says so too.
+    EXPECT_TRUE(vn::testing::listenerOwnedBy(inst->PID, inst->Port)) << "port " << inst->Port << " of PID " << inst->PID;
+    std::ifstream portFile(managers[i % 2]->ProfilePath(inst->ProfileDir) + "/DevToolsActivePort");
+    std::string reported;
+    std::getline(portFile, reported);
+    EXPECT_EQ(reported, std::to_string(inst->Port));
+    EXPECT_EQ(managers[i % 2]->Get(inst->AccountID()), inst);
   }
-  EXPECT_EQ(ports.size(), static_cast<size_t>(kOverlapping + 1));
-  // A browser that lost the race for its port would have exited instead of listening.
-  for (int i = 0; i < kOverlapping; ++i) EXPECT_TRUE(becomesAlive("b" + std::to_string(i))) << i;
-  EXPECT_EQ(manager_->List().size(), static_cast<size_t>(kOverlapping + 1));
+  EXPECT_EQ(ports.size(), started.size());
+
+  // Stopping everything in one program leaves the other's browsers running.
+  managers[0]->StopAll();
+  for (int i = 0; i < 2 * kPerManager; i += 2) {
+    EXPECT_TRUE(waitUntil([&] { return started[i]->cmd->exited(); }, 10s));
+  }
+  for (int i = 1; i < 2 * kPerManager; i += 2) EXPECT_NE(managers[1]->Get(started[i]->AccountID()), nullptr);
 }
 
-TEST_F(ManagerTest, NoFreePortInTheRangeIsReported) {
-  vn::testing::PortHolder others;
-  for (int p = base_; p < base_ + kPortRange; ++p) {
-    if (!others.hold(p)) GTEST_SKIP() << "port " << p << " is in use by another program";
+TEST_F(ManagerTest, LaunchFailsClearlyWhenTheBrowserReportsNoPort) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    bool stalePortFile;  // an earlier browser of the profile left its port file behind
+    std::chrono::milliseconds portWait;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"ends first", {"--fake-fail-start=21"}, false, kPortWait,
+       "启动浏览器失败: 浏览器未打开调试端口就已退出（exit status 21）: fake browser cannot start"},
+      {"never reports", {"--fake-no-port-file"}, false, 1s, "启动浏览器失败: 等待浏览器调试端口超时（1 秒内未报告端口）"},
+      {"stale file", {"--fake-no-port-file"}, true, 1s, "启动浏览器失败: 等待浏览器调试端口超时（1 秒内未报告端口）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager_->SetPortWait(c.portWait);
+    const std::string profile = std::string("P-") + c.name[0];
+    vn::testing::PortHolder earlier;  // the earlier browser's port, now another program's
+    if (c.stalePortFile) {
+      int port = 0;
+      for (int p = 20000; p < 32000 && !port; p += 7) {
+        if (earlier.hold(p)) port = p;
+      }
+      ASSERT_NE(port, 0);
+      std::filesystem::create_directories(manager_->ProfilePath(profile));
+      std::ofstream(manager_->ProfilePath(profile) + "/DevToolsActivePort") << port << "\n/devtools/browser/old\n";
+    }
+    auto r = manager_->Launch("acc", profile, c.extra);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_EQ(manager_->Get("acc"), nullptr);
+    EXPECT_TRUE(manager_->List().empty());
+    // A browser that is of no use is not left running.
+    EXPECT_TRUE(waitUntil([&] { return processesOf(profile) == 0; }, 5s));
   }
-  auto r = manager_->Launch("a", "p", {});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "无可用调试端口");
-  EXPECT_FALSE(std::filesystem::exists(manager_->ProfilePath("p")));
+}
+
+TEST_F(ManagerTest, StopWhileTheLaunchWaitsForThePortEndsTheBrowser) {
+  std::optional<Result<std::shared_ptr<Instance>>> launched;
+  std::thread launching([&] { launched = manager_->Launch("acc", "Acc", {"--fake-no-port-file"}); });
+  ASSERT_TRUE(waitUntil([&] { return processesOf("Acc") == 2; }, 10s));
+  ASSERT_TRUE(manager_->Stop("acc").has_value());
+  launching.join();
+  ASSERT_TRUE(launched.has_value());
+  ASSERT_FALSE(launched->has_value());
+  EXPECT_EQ(launched->error().message(), "浏览器启动中已被停止");
+  EXPECT_TRUE(waitUntil([&] { return processesOf("Acc") == 0; }, 5s));
+  EXPECT_EQ(manager_->Get("acc"), nullptr);
+}
+
+TEST_F(ManagerTest, RunningBrowsersCostNoThreadEach) {
+  // The first launch starts the threads every launch shares.
+  auto first = launch("a0", "P0");
+  ASSERT_TRUE(first);
+  const size_t shared = vn::testsupport::threadCount();
+  std::vector<std::shared_ptr<Instance>> more;
+  for (int i = 1; i <= 6; ++i) more.push_back(launch("a" + std::to_string(i), "P" + std::to_string(i)));
+  for (const auto& inst : more) ASSERT_TRUE(inst && becomesAlive(inst->AccountID()));
+  EXPECT_EQ(vn::testsupport::threadCount(), shared);
+
+  // Their exits are seen and reported all the same.
+  vn::log::ScopedCapture cap;
+  for (const auto& inst : more) kill(inst->PID, SIGKILL);
+  for (const auto& inst : more) {
+    EXPECT_TRUE(waitUntil([&] { return cap->contains(fmt::format("[Chrome] PID {} 退出: signal: killed", inst->PID)); }, 10s));
+  }
+  EXPECT_EQ(manager_->List().size(), 1u);
+  EXPECT_EQ(vn::testsupport::threadCount(), shared);
 }
 
 TEST_F(ManagerTest, RelaunchOfARunningAccountReturnsTheRunningBrowser) {
@@ -181,7 +241,7 @@ TEST_F(ManagerTest, ArgumentsFollowTheDocumentedOrderAndProfilesArePrivate) {
     for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
 
     ASSERT_GE(args.size(), 3 + extra.size() + 1);
-    EXPECT_EQ(args[1], fmt::format("--remote-debugging-port={}", inst->Port));
+    EXPECT_EQ(args[1], "--remote-debugging-port=0");
     EXPECT_EQ(args[2], "--user-data-dir=" + manager_->ProfilePath(id));
     EXPECT_EQ(args.back(), c.last);
     EXPECT_EQ(std::vector<std::string>(args.end() - 1 - extra.size(), args.end() - 1), extra);
@@ -216,11 +276,11 @@ TEST_F(ManagerTest, AdoptHandsARunningBrowserToAnotherId) {
 
 TEST_F(ManagerTest, LeftoversOfAnotherRunAreFoundAndKilledWithTheirTree) {
   // The previous run: a manager of the same data directory whose browsers outlive it here.
-  auto previous = NewManager(dir_.path(), base_ + 20);
+  auto previous = NewManager(dir_.path());
   auto leftover = previous->Launch("x", "Acc1", {});
   ASSERT_TRUE(leftover.has_value());
   ScratchDir elsewhere;
-  auto foreign = NewManager(elsewhere.path(), base_ + 40);
+  auto foreign = NewManager(elsewhere.path());
   auto user = foreign->Launch("y", "Acc1", {});
   ASSERT_TRUE(user.has_value());
   auto own = launch("mine", "Mine");
@@ -249,7 +309,7 @@ TEST_F(ManagerTest, LeftoversOfAnotherRunAreFoundAndKilledWithTheirTree) {
 }
 
 TEST_F(ManagerTest, ALaunchFirstClosesTheKnownLeftoverOfItsProfile) {
-  auto previous = NewManager(dir_.path(), base_ + 20);
+  auto previous = NewManager(dir_.path());
   auto leftover = previous->Launch("x", "Acc1", {});
   auto unrelated = previous->Launch("y", "Acc2", {});
   ASSERT_TRUE(leftover.has_value() && unrelated.has_value());

@@ -16,6 +16,9 @@ TEST(OrphanTest, ProfileOfABrowserCommandLine) {
   const Case cases[] = {
       {{"/usr/lib/chromium/chromium", "--remote-debugging-port=19222", "--user-data-dir=" + data + "/chrome-profiles/12345", "--no-sandbox"},
        false, "chrome", "12345"},
+      // As this program launches them now: the browser picks its own port.
+      {{"/usr/lib/chromium/chromium", "--remote-debugging-port=0", "--user-data-dir=" + data + "/chrome-profiles/Acc3", "about:blank"},
+       false, "chrome", "acc3"},
       {{"msedge", "--user-data-dir=" + data + "/edge-profiles/Acc 1", "about:blank"}, false, "edge", "acc 1"},
       {{"chrome", "--user-data-dir=" + data + "/chrome-profiles/./x/../Acc2/Default"}, false, "chrome", "acc2"},
       {{"chrome", "--user-data-dir=" + data + "//chrome-profiles///p/"}, false, "chrome", "p"},

@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "pagelog/page_events.h"
+#include "support/thread_count.h"
 
 namespace vn::pagelog {
 namespace {
@@ -131,6 +132,35 @@ TEST(Log, KeepsQueueOrderAndAppendsToExistingFiles) {
     }
   }
   EXPECT_EQ(readLines(dayFile(tmp.path() / "logs" / "acc-2", t)), expected);
+}
+
+TEST(Log, ManyLogsShareOneWriterAndEachKeepsItsOrder) {
+  TempDir tmp;
+  const auto t = localTime(2024, 5, 20, 8, 0, 0);
+  auto clock = std::make_shared<ManualClock>(t);
+  Log::Open(tmp.path(), "first", {.clock = clock})->Enqueue("[VN-TASK] the writer runs from here on");
+  const size_t shared = vn::testsupport::threadCount();
+
+  constexpr int kLogs = 8, kLines = 200;
+  std::vector<std::shared_ptr<Log>> logs;
+  for (int i = 0; i < kLogs; ++i) logs.push_back(Log::Open(tmp.path(), "acc" + std::to_string(i), {.clock = clock}));
+  EXPECT_EQ(vn::testsupport::threadCount(), shared);
+  {
+    std::vector<std::jthread> producers;
+    for (int i = 0; i < kLogs; ++i) {
+      producers.emplace_back([&, i] {
+        for (int n = 0; n < kLines; ++n) ASSERT_TRUE(logs[i]->Printf("[VN-TASK] {} {}", i, n));
+      });
+    }
+  }
+  logs.clear();  // each close waits for its own lines only
+
+  const std::string stamp = strftimeLocal(t, "%Y/%m/%d %H:%M:%S");
+  for (int i = 0; i < kLogs; ++i) {
+    std::vector<std::string> expected;
+    for (int n = 0; n < kLines; ++n) expected.push_back(fmt::format("{} [VN-TASK] {} {}", stamp, i, n));
+    EXPECT_EQ(readLines(dayFile(tmp.path() / "logs" / ("acc" + std::to_string(i)), t)), expected) << i;
+  }
 }
 
 TEST(Log, DropsTheLineBeyondCapacityWithoutBlocking) {

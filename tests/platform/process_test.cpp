@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "base/scratch_dir.h"
@@ -14,6 +15,7 @@
 #include "platform/process_output_tail.h"
 #include "platform/process_query.h"
 #include "platform/process_test_util.h"
+#include "support/thread_count.h"
 #include "support/wait_until.h"
 
 namespace vn::platform {
@@ -114,6 +116,66 @@ TEST(ProcessTest, ReportsExitStatusAndKeepsOutput) {
     EXPECT_EQ(p->stderrText(), c.stderrText) << c.script;
     EXPECT_EQ(p->stdoutText(), c.stdoutText) << c.script;
   }
+}
+
+TEST(ProcessTest, WhenDoneComesOnceTheExitAndOutputAreIn) {
+  struct Case {
+    const char* name;
+    std::string script;  // $1: a file to wait for before exiting; $2: where to note leftovers
+    bool registerAfterDone;
+    std::string expected;  // standard error, then the status
+  };
+  const Case cases[] = {
+      {"exit after registration", "while [ ! -e \"$1\" ]; do sleep 0.01; done; echo bye >&2; exit 4", false,
+       "bye\n|exit status 4"},
+      {"already done", "echo early >&2", true, "early\n|"},
+      // A descendant keeps standard error open: the wait gives up on it after a moment.
+      {"output held open", "sleep 1000 >&2 & echo $! > \"$2\"; echo held >&2; while [ ! -e \"$1\" ]; do sleep 0.01; done",
+       false, "held\n|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string go = dir / "go";
+    const std::string leftovers = dir / "leftovers";
+    auto p = Process::start({.executable = "/bin/sh",
+                             .args = {"-c", c.script, "sh", go, leftovers},
+                             .captureStderr = true,
+                             .dieWithProgram = true});
+    ASSERT_TRUE(p.has_value());
+    TreeGuard guard{*p};
+    if (c.registerAfterDone) (*p)->wait();
+
+    std::promise<std::string> seen;
+    const auto registering = std::this_thread::get_id();
+    std::thread::id calledOn;
+    (*p)->whenDone([&] {
+      calledOn = std::this_thread::get_id();
+      // Everything a waiter gets is in place when the callback runs.
+      seen.set_value((*p)->stderrText() + "|" + (*p)->waitFor(0ms).value_or(ExitStatus{.waitError = "not done"}).describe());
+    });
+    std::ofstream(go).put('1');
+    auto result = seen.get_future();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(result.get(), c.expected);
+    EXPECT_EQ(calledOn == registering, c.registerAfterDone);
+    if (auto leftover = readIntFile(leftovers)) guard.extra = {*leftover};
+  }
+}
+
+TEST(ProcessTest, ChildrenShareOneWatcherThread) {
+  startShell("exit 0", true)->wait();  // the shared threads exist from here on
+  const size_t shared = vn::testsupport::threadCount();
+  std::vector<std::shared_ptr<Process>> children;
+  for (int i = 0; i < 8; ++i) children.push_back(startShell("echo started " + std::to_string(i) + " >&2; exec sleep 1000", true));
+  EXPECT_EQ(vn::testsupport::threadCount(), shared);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(children[i]);
+    EXPECT_TRUE(waitUntil([&] { return children[i]->stderrText() == "started " + std::to_string(i) + "\n"; }, 10s));
+  }
+  for (auto& c : children) c->killTree();
+  for (auto& c : children) EXPECT_EQ(c->wait().describe(), "signal: killed");
+  EXPECT_EQ(vn::testsupport::threadCount(), shared);
 }
 
 TEST(ProcessTest, StartFailuresNameTheCause) {

@@ -16,6 +16,7 @@
 
 #include "base/os_error.h"
 #include "base/strings.h"
+#include "platform/child_watcher.h"
 #include "platform/linux/process_launcher.h"
 #include "platform/linux/process_tree.h"
 #include "platform/process_child_state.h"
@@ -143,7 +144,12 @@ ExitStatus statusFromWait(int st) {
   return s;
 }
 
-void watchExit(const std::shared_ptr<Process::Impl>& impl) {
+// The child's state, keeping the rest of impl alive with it.
+std::shared_ptr<ChildState> stateOf(const std::shared_ptr<Process::Impl>& impl) { return {impl, &impl->state}; }
+
+// Runs once the child has ended (its pidfd is readable), or on a thread of its own that
+// blocks until then on kernels without pidfds.
+void reap(const std::shared_ptr<Process::Impl>& impl) {
   // Observe the exit without reaping: the zombie keeps the id (and the process group id)
   // reserved while the job is closed.
   siginfo_t info{};
@@ -176,19 +182,19 @@ void watchExit(const std::shared_ptr<Process::Impl>& impl) {
     }
     impl->reaped = true;
   }
-  impl->state.finish(std::move(status));
+  finishChild(stateOf(impl), std::move(status));
 }
 
-void readStream(const std::shared_ptr<Process::Impl>& impl, int fd, ChildState::Stream which) {
-  impl->state.capture(which, [fd](char* buf, size_t size) -> long {
-    ssize_t n;
-    do {
-      n = read(fd, buf, size);
-    } while (n < 0 && errno == EINTR);
-    return n;
-  });
-  close(fd);
-  impl->state.streamEnded();
+Result<void> watchExit(const std::shared_ptr<Process::Impl>& impl) {
+  int pidfd = linux_impl::openPidfd(impl->pid);
+  if (pidfd >= 0) return ChildWatcher::shared().watchExit(pidfd, [impl] { reap(impl); });
+  if (errno != ENOSYS) return failf("pidfd_open: {}", errnoText(errno));
+  try {
+    std::thread([impl] { reap(impl); }).detach();
+  } catch (const std::system_error& e) {
+    return failf("{}", e.what());
+  }
+  return {};
 }
 
 struct Fds {
@@ -304,24 +310,24 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
   auto impl = std::make_shared<Impl>();
   impl->pid = pid;
   impl->state.expectStreams((fds.stdoutRead >= 0 ? 1 : 0) + (fds.stderrRead >= 0 ? 1 : 0));
-  try {
-    for (auto [fd, which] : {std::pair{&fds.stdoutRead, ChildState::Stream::Stdout},
-                             std::pair{&fds.stderrRead, ChildState::Stream::Stderr}}) {
-      if (*fd < 0) continue;
-      std::thread([impl, f = *fd, which] { readStream(impl, f, which); }).detach();
-      *fd = -1;
-    }
-    std::thread([impl] { watchExit(impl); }).detach();
-  } catch (const std::system_error& e) {
+  Result<void> watched;
+  for (auto [fd, which] : {std::pair{&fds.stdoutRead, ChildState::Stream::Stdout},
+                           std::pair{&fds.stderrRead, ChildState::Stream::Stderr}}) {
+    if (*fd < 0 || !watched) continue;
+    watched = watchOutput(stateOf(impl), *fd, which);
+    *fd = -1;  // the watcher has it now, or has closed it
+  }
+  if (watched) watched = watchExit(impl);
+  if (!watched) {
     // Without a watcher nobody would ever reap the child: end it here.
     fds.closeAll();
     linux_impl::killTree(pid);
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    return failf("fork/exec {}: {}", *path, e.what());
+    return failf("fork/exec {}: {}", *path, watched.error().message());
   }
-  std::shared_ptr<ChildState> state(impl, &impl->state);
+  auto state = stateOf(impl);
   return std::make_shared<Process>(std::move(impl), std::move(state));
 }
 

@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <mutex>
-#include <thread>
+#include <string>
 
+#include "platform/child_watcher.h"
 #include "platform/process_child_state.h"
 #include "platform/process_command_line.h"
 #include "platform/windows/process_win32.h"
@@ -67,28 +69,57 @@ Result<std::wstring> resolveExecutable(const std::string& name) {
   return failf("exec: \"{}\": executable file not found in the system folders", name);
 }
 
-void readStream(const std::shared_ptr<Process::Impl>& impl, HANDLE pipe, ChildState::Stream which) {
-  impl->state.capture(which, [pipe](char* buf, size_t size) -> long {
-    DWORD n = 0;
-    if (!ReadFile(pipe, buf, static_cast<DWORD>(size), &n, nullptr)) return -1;
-    return static_cast<long>(n);
-  });
-  CloseHandle(pipe);
-  impl->state.streamEnded();
-}
+// The child's state, keeping the rest of impl alive with it.
+std::shared_ptr<ChildState> stateOf(const std::shared_ptr<Process::Impl>& impl) { return {impl, &impl->state}; }
 
-void watchExit(const std::shared_ptr<Process::Impl>& impl) {
+void recordExit(const std::shared_ptr<Process::Impl>& impl) {
   DWORD code = 0;
-  bool waited = WaitForSingleObject(impl->process, win32::kInfinite) == win32::kWaitObject0 &&
-                GetExitCodeProcess(impl->process, &code);
-  DWORD err = waited ? 0 : GetLastError();
   ExitStatus status;
-  if (waited) {
+  if (GetExitCodeProcess(impl->process, &code)) {
     status.code = static_cast<int>(code);
   } else {
-    status.waitError = "wait: " + win32::errorText(err);
+    status.waitError = "wait: " + win32::errorText(GetLastError());
   }
-  impl->state.finish(std::move(status));
+  finishChild(stateOf(impl), std::move(status));
+}
+
+// The watcher waits on a handle of its own (it closes what it is given), so the process
+// handle that pins the id stays with Impl.
+Result<void> watchExit(const std::shared_ptr<Process::Impl>& impl) {
+  HANDLE self = GetCurrentProcess();
+  HANDLE waitable = nullptr;
+  if (!DuplicateHandle(self, impl->process, self, &waitable, win32::kSynchronize, 0, 0)) {
+    return failf("DuplicateHandle: {}", win32::errorText(GetLastError()));
+  }
+  return ChildWatcher::shared().watchExit(waitable, [impl] { recordExit(impl); });
+}
+
+// An anonymous pipe cannot be read with overlapped I/O, which the shared watcher needs: our
+// end is a uniquely named pipe instance opened for overlapped reads, the child's end an
+// ordinary inheritable handle to it.
+BOOL createOutputPipe(HANDLE* readEnd, HANDLE* writeEnd, win32::SecurityAttributes* inheritable) {
+  static std::atomic<unsigned long> serial{0};
+  std::wstring name = L"\\\\.\\pipe\\vn-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(serial.fetch_add(1));
+  *readEnd = CreateNamedPipeW(name.c_str(), win32::kPipeAccessInbound | win32::kFileFlagOverlapped |
+                                                win32::kFileFlagFirstPipeInstance,
+                              win32::kPipeTypeByte | win32::kPipeWait | win32::kPipeRejectRemoteClients, 1, 0,
+                              64 * 1024, 0, nullptr);
+  if (*readEnd == win32::kInvalidHandle) {
+    *readEnd = nullptr;
+    return 0;
+  }
+  *writeEnd = CreateFileW(name.c_str(), win32::kGenericWrite, 0, inheritable, win32::kOpenExisting,
+                          win32::kAttributeNormal, nullptr);
+  if (*writeEnd == win32::kInvalidHandle) {
+    *writeEnd = nullptr;
+    DWORD err = GetLastError();
+    CloseHandle(*readEnd);
+    *readEnd = nullptr;
+    SetLastError(err);
+    return 0;
+  }
+  return 1;
 }
 
 void closeIfOpen(HANDLE& h) {
@@ -120,14 +151,8 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
       return setupFailed("open NUL");
     }
     // Only the child's ends are inheritable.
-    if (request.captureStdout) {
-      if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return setupFailed("pipe");
-      SetHandleInformation(outRead, win32::kHandleFlagInherit, 0);
-    }
-    if (request.captureStderr) {
-      if (!CreatePipe(&errRead, &errWrite, &inheritable, 0)) return setupFailed("pipe");
-      SetHandleInformation(errRead, win32::kHandleFlagInherit, 0);
-    }
+    if (request.captureStdout && !createOutputPipe(&outRead, &outWrite, &inheritable)) return setupFailed("pipe");
+    if (request.captureStderr && !createOutputPipe(&errRead, &errWrite, &inheritable)) return setupFailed("pipe");
 
     win32::StartupInfoW si{};
     si.cb = sizeof si;
@@ -159,21 +184,21 @@ Result<std::shared_ptr<Process>> Process::start(const SpawnRequest& request) {
   impl->process = pi.hProcess;
   impl->pid = static_cast<int>(pi.dwProcessId);
   impl->state.expectStreams((outRead ? 1 : 0) + (errRead ? 1 : 0));
-  try {
-    for (auto [pipe, which] :
-         {std::pair{&outRead, ChildState::Stream::Stdout}, std::pair{&errRead, ChildState::Stream::Stderr}}) {
-      if (!*pipe) continue;
-      std::thread([impl, h = *pipe, which] { readStream(impl, h, which); }).detach();
-      *pipe = nullptr;
-    }
-    std::thread([impl] { watchExit(impl); }).detach();
-  } catch (const std::system_error& e) {
+  Result<void> watched;
+  for (auto [pipe, which] :
+       {std::pair{&outRead, ChildState::Stream::Stdout}, std::pair{&errRead, ChildState::Stream::Stderr}}) {
+    if (!*pipe || !watched) continue;
+    watched = watchOutput(stateOf(impl), *pipe, which);
+    *pipe = nullptr;  // the watcher has it now, or has closed it
+  }
+  if (watched) watched = watchExit(impl);
+  if (!watched) {
     closeIfOpen(outRead);
     closeIfOpen(errRead);
     TerminateProcess(impl->process, 1);
-    return failf("fork/exec {}: {}", request.executable, e.what());
+    return failf("fork/exec {}: {}", request.executable, watched.error().message());
   }
-  std::shared_ptr<ChildState> state(impl, &impl->state);
+  auto state = stateOf(impl);
   return std::make_shared<Process>(std::move(impl), std::move(state));
 }
 
@@ -221,7 +246,9 @@ void Process::killTree() {
   auto taskkill = Process::start({.executable = "taskkill",
                                   .args = {"/F", "/T", "/PID", std::to_string(impl_->pid)},
                                   .hideWindow = true});
-  if (taskkill) (*taskkill)->wait();
+  // Bounded: the exit of taskkill is seen by the shared child watcher, and should this run
+  // on that very thread the wait could never end.
+  if (taskkill) (void)(*taskkill)->waitFor(std::chrono::seconds(10));
 }
 
 Result<void> Process::terminate() {

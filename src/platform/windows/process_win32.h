@@ -80,6 +80,13 @@ constexpr DWORD kJobObjectLimitKillOnJobClose = 0x00002000;
 constexpr DWORD kProcessTerminate = 0x0001;
 constexpr DWORD kProcessSetQuota = 0x0100;
 constexpr DWORD kProcessQueryLimitedInformation = 0x1000;
+constexpr DWORD kSynchronize = 0x00100000;
+constexpr DWORD kPipeAccessInbound = 0x00000001;
+constexpr DWORD kFileFlagOverlapped = 0x40000000;
+constexpr DWORD kFileFlagFirstPipeInstance = 0x00080000;
+constexpr DWORD kPipeTypeByte = 0x00000000;
+constexpr DWORD kPipeWait = 0x00000000;
+constexpr DWORD kPipeRejectRemoteClients = 0x00000008;
 constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorBrokenPipe = 109;
 
@@ -94,7 +101,15 @@ __declspec(dllimport) int __stdcall CreateProcessW(const wchar_t* application, w
                                                    void* environment, const wchar_t* currentDirectory,
                                                    vn::win32::StartupInfoW* startupInfo,
                                                    vn::win32::ProcessInformation* processInformation);
-__declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* handle, unsigned long milliseconds);
+__declspec(dllimport) void* __stdcall CreateNamedPipeW(const wchar_t* name, unsigned long openMode, unsigned long pipeMode,
+                                                      unsigned long maxInstances, unsigned long outBufferSize,
+                                                      unsigned long inBufferSize, unsigned long defaultTimeout,
+                                                      vn::win32::SecurityAttributes* attributes);
+__declspec(dllimport) int __stdcall DuplicateHandle(void* sourceProcess, void* source, void* targetProcess, void** target,
+                                                    unsigned long access, int inheritHandle, unsigned long options);
+__declspec(dllimport) void* __stdcall GetCurrentProcess();
+__declspec(dllimport) unsigned long __stdcall GetCurrentProcessId();
+__declspec(dllimport) void __stdcall SetLastError(unsigned long code);
 __declspec(dllimport) int __stdcall GetExitCodeProcess(void* process, unsigned long* exitCode);
 __declspec(dllimport) int __stdcall TerminateProcess(void* process, unsigned int exitCode);
 __declspec(dllimport) void* __stdcall OpenProcess(unsigned long access, int inheritHandle, unsigned long processId);
