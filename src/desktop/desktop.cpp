@@ -8,7 +8,7 @@
 namespace vn::desktop {
 
 Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
-  auto browsers = chrome::NewManager(dataDir, options.firstDebugPort);
+  auto browsers = chrome::NewManager(dataDir);
   accounts::ProfileFolders folders{
       .exists = [browsers](const std::string& name) { return browsers->ProfileExists(name); },
       .removeEverywhere = [browsers](const std::string& name) { return browsers->RemoveProfileEverywhere(name); },

@@ -24,15 +24,9 @@ class Manager;
 
 namespace vn::desktop {
 
-// The first debugging port the browser manager hands out.
-inline constexpr int kFirstDebugPort = 19222;
-
 class Desktop {
  public:
   struct Options {
-    // Where the browsers' debugging ports start (tests and benchmarks that run side by side
-    // keep apart with it).
-    int firstDebugPort = kFirstDebugPort;
     std::shared_ptr<TimeSource> clock = vn::clock();
   };
 

@@ -51,10 +51,7 @@ class StandinDesktopFixture : public ::testing::Test {
     ::setenv("VN_GAME_ORIGIN", game.origin().c_str(), 1);
     ASSERT_TRUE(game.control().setPlayer("*", {{"frameIntervalMs", 20}}));
     clockGuard.emplace(clock);
-    // Test programs run side by side: each keeps its browsers on ports of its own.
-    const int firstPort = vn::testing::freePortBase(40);
-    ASSERT_NE(firstPort, 0);
-    auto made = desktop::Desktop::Open(dir.path(), {.firstDebugPort = firstPort});
+    auto made = desktop::Desktop::Open(dir.path());
     ASSERT_TRUE(made) << made.error().message();
     desk = *made;
     desk->sessions().addListener(closed);
