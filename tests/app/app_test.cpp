@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -150,6 +151,25 @@ std::shared_ptr<platform::Process> startLeftover(const std::string& dataDir) {
   }
   ADD_FAILURE() << "the shell never started its sleep";
   return nullptr;
+}
+
+TEST_F(AppTest, TemporaryFilesOfInterruptedWritesAreRemovedAtStart) {
+  writeAccounts(kTwoAccounts);
+  std::ofstream(dir / "settings.json") << "{}";
+  // What a write cut off between creating its temporary file and the rename leaves behind.
+  const std::string stale[] = {"accounts-2840312.tmp", "settings.json.77.tmp"};
+  for (const auto& name : stale) std::ofstream(dir / name) << R"([{"id": "z", "uid": "999"}])";
+  std::ofstream(dir / "notes.tmp") << "mine";
+  log::ScopedCapture cap;
+  App app(dir.path());
+  app.startup(shell);
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : {"accounts.json", "settings.json", "notes.tmp"})
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(cap->contains("[app] 已删除 2 个中断写入留下的临时文件: "));
+  auto list = call(app, "ListAccounts");
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(list->size(), 2u);
 }
 
 TEST_F(AppTest, LeftoverBrowsersAreClosedAtStartAndOnRequest) {
