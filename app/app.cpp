@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/interrupted_writes.h"
 #include "base/log.h"
 #include "inject/assets.h"
 #include "desktop/orphan_cleanup.h"
@@ -63,6 +64,8 @@ void App::startup(std::shared_ptr<Shell> shell) {
     std::lock_guard lk(svcMu_);
     shell_ = std::move(shell);
   }
+  // The shell starts the program only once it holds the data directory's lock.
+  removeInterruptedWrites(dataDir_);
   auto created = desktop::Desktop::Open(dataDir_);
   if (!created) {
     logf("[app] 初始化失败: {}", created.error());

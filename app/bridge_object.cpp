@@ -37,12 +37,7 @@ void BridgeObject::sendEvent(const std::string& name, const Json& payload) {
 
 void BridgeObject::call(const QString& callId, const QString& name, const QString& argsJson) {
   pool_.start([this, callId, name = name.toStdString(), args = argsJson.toStdString()] {
-    Result<Json> result;
-    try {
-      result = operations_.call(name, args.empty() ? Json::array() : Json::parse(args));
-    } catch (const Json::exception& e) {
-      result = fail(Error(std::string("调用参数不是有效的 JSON: ") + e.what()));
-    }
+    Result<Json> result = operations_.callFromPage(name, args);
     bool ok = result.has_value();
     QString text = toQString(ok ? dumpJson(*result) : result.error().message());
     QMetaObject::invokeMethod(

@@ -47,6 +47,11 @@ Result<Json> toJsonResult(R&& r) {
 
 }  // namespace detail
 
+// The most that one call's arguments may take as JSON text. Real calls stay far below it (a
+// pasted credential is a few hundred bytes, the order of a thousand accounts some 40 KB); the
+// bound keeps a runaway page from having the program parse, store and write megabytes.
+inline constexpr size_t kMaxCallArgumentsBytes = 1024 * 1024;
+
 class OperationTable {
  public:
   using Handler = std::function<Result<Json>(const Json& args)>;
@@ -76,6 +81,20 @@ class OperationTable {
     } catch (const std::exception& e) {
       return failf("{} 出错: {}", name, e.what());
     }
+  }
+
+  // call() with the arguments as the page sends them: JSON text of an array, empty for none.
+  Result<Json> callFromPage(std::string_view name, std::string_view argsJson) const {
+    if (argsJson.size() > kMaxCallArgumentsBytes) {
+      return failf("调用 {} 的参数过大（{} 字节，上限 {} 字节）", name, argsJson.size(), kMaxCallArgumentsBytes);
+    }
+    Json args;
+    try {
+      args = argsJson.empty() ? Json::array() : Json::parse(argsJson);
+    } catch (const Json::exception& e) {
+      return fail(Error(std::string("调用参数不是有效的 JSON: ") + e.what()));
+    }
+    return call(name, args);
   }
 
   std::vector<std::string> names() const {

@@ -101,7 +101,7 @@ Result<void> Store::Save() {
     onDisk.push_back(std::move(a));
   }
   // The file holds sealed credentials only, so it is private to the user like the key.
-  return writeFileAtomic(file_, encodeAccountsJson(onDisk), {.mode = 0600, .tempPattern = "accounts-*.tmp"});
+  return writeFileAtomic(file_, encodeAccountsJson(onDisk), {.mode = 0600, .tempPattern = kAccountsTempPattern});
 }
 
 std::vector<Account> Store::List() const {

@@ -19,6 +19,9 @@
 
 namespace vn::account {
 
+// The temporary file of a Save (writeFileAtomic's pattern), in the folder of the store's file.
+inline constexpr const char* kAccountsTempPattern = "accounts-*.tmp";
+
 class Store {
  public:
   // protector: how credentials are sealed; null means the current user's default.

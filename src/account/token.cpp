@@ -10,6 +10,8 @@
 
 namespace vn::account {
 
+const Error ErrTokenTooLong = Error::sentinel("凭证过长（超过 16 KB），请确认复制的只是游戏的服务器凭证");
+
 namespace {
 
 constexpr size_t kMinTokenBytes = 16;
@@ -43,6 +45,7 @@ int64_t leadingInteger(std::string_view s) {
 Result<TokenInfo> ParseToken(std::string_view token) {
   if (token.empty()) return fail("token 为空");
   if (token.size() < kMinTokenBytes) return fail("token 长度不足");
+  if (token.size() > kMaxTokenBytes) return fail(ErrTokenTooLong);
 
   std::string decoded;
   if (!base64::decodeInto(token, decoded)) {

@@ -1,6 +1,7 @@
 #pragma once
 // The game's server-info token: Base64 of "serverId,platform,_,wsURL,createAtMs,_,_,_,_,uid,uid"
 // followed by ";" and data we do not read. Only the head before the first ";" matters.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ struct TokenInfo {
 
   bool operator==(const TokenInfo&) const = default;
 };
+
+// Real tokens are a few hundred bytes; the bound keeps a pasted document or a runaway field
+// from being decoded, stored and sealed into accounts.json.
+inline constexpr size_t kMaxTokenBytes = 16 * 1024;
+// A token longer than kMaxTokenBytes; refused before any decoding.
+extern const Error ErrTokenTooLong;
 
 Result<TokenInfo> ParseToken(std::string_view token);
 

@@ -203,10 +203,10 @@ Result<void> Accounts::saveSettingsFile() {
 
 Result<std::string> Accounts::Import(std::string token, std::string method, std::string qqAccess,
                                      std::string qqOpenid) {
-  token = std::string(trimSpace(token));
-  method = std::string(trimSpace(method));
-  qqAccess = std::string(trimSpace(qqAccess));
-  qqOpenid = std::string(trimSpace(qqOpenid));
+  token = std::string(trimUnicodeSpace(token));
+  method = std::string(trimUnicodeSpace(method));
+  qqAccess = std::string(trimUnicodeSpace(qqAccess));
+  qqOpenid = std::string(trimUnicodeSpace(qqOpenid));
 
   auto info = account::ParseToken(token);
   if (!info) return fail("凭证无法识别，请确认复制的是完整的服务器凭证");

@@ -90,7 +90,7 @@ std::string encodeSettingsFile(const SettingsMap& settings) {
 Result<void> writeSettingsFile(const std::string& dataDir, const std::string& text) {
   AtomicWriteOptions options;
   options.mode = 0644;
-  options.tempPattern = std::string(kSettingsFileName) + ".*.tmp";
+  options.tempPattern = kSettingsTempPattern;
   if (auto r = writeFileAtomic(settingsPath(dataDir), text, options); !r) return failWrap("写入设置失败", r.error());
   return {};
 }

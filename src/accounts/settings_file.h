@@ -12,6 +12,8 @@ namespace vn::accounts {
 using SettingsMap = std::unordered_map<std::string, Settings>;
 
 inline constexpr const char* kSettingsFileName = "settings.json";
+// The temporary files a write of settings.json makes beside it (glob pattern).
+inline constexpr const char* kSettingsTempPattern = "settings.json.*.tmp";
 
 struct LoadedSettings {
   SettingsMap map;

@@ -32,6 +32,19 @@ bool printableRune(char32_t r) {
   return true;
 }
 
+bool unicodeSpace(char32_t r) {
+  switch (r) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
 
 std::string quote(std::string_view s) {
@@ -72,6 +85,24 @@ std::string_view trimSpace(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trimUnicodeSpace(std::string_view s) {
+  char32_t r = 0;
+  while (!s.empty()) {
+    size_t n = decodeRune(s, 0, r);
+    if (n == 0 || !unicodeSpace(r)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // The last sequence starts at most three continuation bytes before the end.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && continuationByte(s[start])) --start;
+    size_t n = decodeRune(s, start, r);
+    if (n != s.size() - start || !unicodeSpace(r)) break;
+    s.remove_suffix(n);
+  }
   return s;
 }
 

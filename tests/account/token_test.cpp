@@ -74,6 +74,32 @@ TEST(ParseToken, Rejections) {
   }
 }
 
+TEST(ParseToken, ATokenLongerThanTheBoundIsRefusedBeforeDecoding) {
+  const std::string head = "7,webgame,x,wss://a/ws,1700000000000,zh,0,0,0,9001,9002";
+  // Decoded length a multiple of 3, so the Base64 text is exactly the bound, without padding.
+  const size_t decodedLength = kMaxTokenBytes / 4 * 3;
+  std::string longest = tokenOf(head, std::string(decodedLength - head.size() - 1, 's'));
+  ASSERT_EQ(longest.size(), kMaxTokenBytes);
+  auto atTheBound = ParseToken(longest);
+  ASSERT_TRUE(atTheBound) << atTheBound.error().message();
+  EXPECT_EQ(atTheBound->UID, "9002");
+
+  struct Case {
+    const char* name;
+    std::string token;
+  } cases[] = {
+      {"one byte over", longest + "A"},  // would fail to decode if it got that far
+      {"a ten-megabyte uid", tokenOf("7,webgame,x,wss://a/ws,1700000000000,zh,0,0,0,9001," + std::string(10 << 20, '9'))},
+      {"a long signature part", tokenOf(head, std::string(kMaxTokenBytes, 's'))},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseToken(c.token);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_TRUE(got.error().is(ErrTokenTooLong)) << c.name << ": " << got.error().message();
+    EXPECT_EQ(got.error().message(), "凭证过长（超过 16 KB），请确认复制的只是游戏的服务器凭证") << c.name;
+  }
+}
+
 TEST(Account, ExpiryAndValidity) {
   const int64_t now = 1700000000000;
   struct Case {

@@ -43,7 +43,8 @@ TEST_F(ImportTest, CreatesANewAccountFromTheToken) {
   const int64_t createdAt = 1'700'000'000'000;
   const std::string token = makeToken("123", "webgameqq", createdAt, "42");
   const int64_t before = clock->nowUnixMs();
-  auto view = desk->ImportAccount("  \n" + token + "\t ", " QQ ", " acc ", " oid ");
+  // Pasted with the white space of rich text around it: ideographic and no-break spaces, NEL.
+  auto view = desk->ImportAccount("\u3000 \n" + token + "\t\u00a0\u0085", "\u3000QQ ", " acc\u00a0", " oid ");
   ASSERT_TRUE(view) << view.error().message();
   EXPECT_EQ(view->Name, "未命名（123）");
   EXPECT_EQ(view->ProfileDir, "123");

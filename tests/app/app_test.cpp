@@ -4,9 +4,11 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "base/base64.h"
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "inject/assets.h"
@@ -151,6 +153,25 @@ std::shared_ptr<platform::Process> startLeftover(const std::string& dataDir) {
   return nullptr;
 }
 
+TEST_F(AppTest, TemporaryFilesOfInterruptedWritesAreRemovedAtStart) {
+  writeAccounts(kTwoAccounts);
+  std::ofstream(dir / "settings.json") << "{}";
+  // What a write cut off between creating its temporary file and the rename leaves behind.
+  const std::string stale[] = {"accounts-2840312.tmp", "settings.json.77.tmp"};
+  for (const auto& name : stale) std::ofstream(dir / name) << R"([{"id": "z", "uid": "999"}])";
+  std::ofstream(dir / "notes.tmp") << "mine";
+  log::ScopedCapture cap;
+  App app(dir.path());
+  app.startup(shell);
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : {"accounts.json", "settings.json", "notes.tmp"})
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(cap->contains("[app] 已删除 2 个中断写入留下的临时文件: "));
+  auto list = call(app, "ListAccounts");
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(list->size(), 2u);
+}
+
 TEST_F(AppTest, LeftoverBrowsersAreClosedAtStartAndOnRequest) {
   auto atStart = startLeftover(dir.path());
   ASSERT_TRUE(atStart);
@@ -287,6 +308,49 @@ TEST_F(AppTest, CallsWithWrongArgumentsAreRefusedNotCrashing) {
   for (const char* op : {"GetEnv", "ListAccounts", "SaveAccountSettings", "ListOperations"}) {
     EXPECT_NE(std::find(names->begin(), names->end(), op), names->end()) << op;
   }
+}
+
+TEST_F(AppTest, ArgumentsFromThePageAreBoundedBeforeTheyAreParsed) {
+  writeAccounts(kTwoAccounts);
+  App app(dir.path());
+  app.startup(shell);
+  const OperationTable& ops = app.operations();
+  // An argument text of exactly the bound still reaches the operation.
+  const std::string prefix = R"([")", suffix = R"("])";
+  std::string longestId(kMaxCallArgumentsBytes - prefix.size() - suffix.size(), 'i');
+  auto atTheBound = ops.callFromPage("GetAccount", prefix + longestId + suffix);
+  ASSERT_FALSE(atTheBound);
+  EXPECT_EQ(atTheBound.error().message(), "账号不存在: " + longestId);
+
+  struct Case {
+    const char* name;
+    std::string operation;
+    std::string args;
+    std::string error;
+  } cases[] = {
+      {"one byte over", "GetAccount", prefix + longestId + "i" + suffix,
+       "调用 GetAccount 的参数过大（1048577 字节，上限 1048576 字节）"},
+      {"a ten-megabyte name", "UpdateAccount", R"(["a", ")" + std::string(10 << 20, 'n') + suffix,
+       "调用 UpdateAccount 的参数过大（10485769 字节，上限 1048576 字节）"},
+      {"not JSON", "GetAccount", "[\"a\"", "调用参数不是有效的 JSON: "},
+      {"no arguments", "GetAccount", "", "调用 GetAccount 需要 1 个参数，收到 0 个"},
+  };
+  for (const auto& c : cases) {
+    auto r = ops.callFromPage(c.operation, c.args);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message().substr(0, c.error.size()), c.error) << c.name;
+  }
+  auto kept = call(app, "GetAccount", Json::array({"a"}));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)["name"], "甲");
+  // A credential far larger than any real one (well within the call's bound) is not stored.
+  std::string hugeUid(512 * 1024, '9');
+  std::string token = base64::encode("7,webgame,x,wss://a/ws,1700000000000,zh,0,0,0,9001," + hugeUid);
+  EXPECT_FALSE(call(app, "ImportAccount", Json::array({token, "微信", "", ""})));
+  EXPECT_EQ(call(app, "ListAccounts")->size(), 2u);
+  auto renamed = ops.callFromPage("UpdateAccount", R"(["a", "新名字"])");
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  EXPECT_EQ((*call(app, "GetAccount", Json::array({"a"})))["name"], "新名字");
 }
 
 TEST_F(AppTest, StartRequestsAreLoggedAndRefusalsReturned) {

@@ -96,6 +96,14 @@ TEST_F(DesktopE2E, PageReachesTheProgramAndASecondCopyOnlyBringsTheWindowForward
   ASSERT_TRUE(got);
   EXPECT_EQ((*got)["name"], "新名字");
 
+  // One call's arguments are bounded: a runaway paste is refused and changes nothing.
+  auto oversize = evaluate(*page, settled("window.vnApp.UpdateAccount('b', 'x'.repeat(2 * 1024 * 1024))"));
+  ASSERT_TRUE(oversize) << oversize.error().message();
+  EXPECT_EQ((*oversize)["message"], "调用 UpdateAccount 的参数过大（2097160 字节，上限 1048576 字节）");
+  auto unchanged = evaluate(*page, "window.vnApp.GetAccount('b')");
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ((*unchanged)["name"], "新名字");
+
   // A second copy on the same folder, spelled differently, hands over and ends.
   ASSERT_TRUE(evaluate(*page, "window.__shown = 0; window.vnEvents.on('vn:shown', () => window.__shown++); true"));
   {

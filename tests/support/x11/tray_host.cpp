@@ -1,4 +1,5 @@
 #include "support/x11/tray_host.h"
+#include "support/x11/x11_windows.h"
 
 #include <poll.h>
 
@@ -18,7 +19,10 @@ constexpr int kIconSize = 24;
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
-Display* openDisplay(const std::string& name) { return XOpenDisplay(name.empty() ? nullptr : name.c_str()); }
+Display* openDisplay(const std::string& name) {
+  tolerateVanishingWindows();
+  return XOpenDisplay(name.empty() ? nullptr : name.c_str());
+}
 
 }  // namespace
 

@@ -6,10 +6,34 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace vn::x11 {
+
+namespace {
+
+// Windows come and go while the tests look at them: a request about one that has just gone is
+// answered with BadWindow (or BadDrawable/BadMatch), which Xlib's default handler turns into
+// the end of the whole test program. It reads as "no such window" here.
+int ignoreVanishedWindows(Display*, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+  char text[256] = {};
+  XGetErrorText(e->display, e->error_code, text, sizeof text);
+  fprintf(stderr, "X error: %s (request %d)\n", text, e->request_code);
+  return 0;
+}
+
+}  // namespace
+
+void tolerateVanishingWindows() {
+  static const bool installed = [] {
+    XSetErrorHandler(ignoreVanishedWindows);
+    return true;
+  }();
+  (void)installed;
+}
 
 namespace {
 
@@ -19,6 +43,7 @@ struct DisplayCloser {
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 DisplayPtr openDisplay(const std::string& name) {
+  tolerateVanishingWindows();
   return DisplayPtr(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
 }
 

@@ -9,6 +9,9 @@
 
 namespace vn::x11 {
 
+// Makes X errors about windows that have just gone harmless for the whole test program.
+void tolerateVanishingWindows();
+
 using WindowId = unsigned long;
 
 // A top-level window of the process (_NET_WM_PID) whose title (_NET_WM_NAME, else WM_NAME) is
