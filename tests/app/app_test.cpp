@@ -353,6 +353,30 @@ TEST_F(AppTest, ArgumentsFromThePageAreBoundedBeforeTheyAreParsed) {
   EXPECT_EQ((*call(app, "GetAccount", Json::array({"a"})))["name"], "新名字");
 }
 
+TEST_F(AppTest, TheEnvironmentNoticesCredentialsTheKeyCannotOpenUntilTheyAreReplaced) {
+  // Sealed bytes of the right shape that no key opens, as after a lost or replaced key file.
+  const std::string sealed = "vnp1:" + base64::encode("\x01" + std::string(40, 'x'));
+  writeAccounts(R"([
+    {"id": "a", "profileDir": "111", "uid": "111", "name": "甲", "serverInfoToken": ")" + sealed + R"(", "order": 1},
+    {"id": "b", "profileDir": "222", "uid": "222", "name": "乙", "order": 2}
+  ])");
+  App app(dir.path());
+  EXPECT_FALSE(app.GetEnv().contains("notices"));  // no service yet
+  app.startup(shell);
+  Json env = app.GetEnv();
+  ASSERT_TRUE(env.contains("notices")) << env.dump();
+  ASSERT_EQ(env["notices"].size(), 1u);
+  EXPECT_EQ(env["notices"][0]["kind"], "credentials-unreadable");
+  const std::string message = env["notices"][0]["message"];
+  EXPECT_EQ(message.rfind("1 个账号（甲）保存的登录凭证无法用当前的凭据密钥解开", 0), 0u) << message;
+  EXPECT_NE(message.find(keyDir / "protect.key"), std::string::npos) << message;
+
+  std::string token = base64::encode("s7,webgame,x,wss://game.example/ws,1700000000000,a,b,c,d,111,111");
+  auto imported = call(app, "ImportAccount", Json::array({token, "微信", "", ""}));
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_FALSE(app.GetEnv().contains("notices")) << app.GetEnv().dump();
+}
+
 TEST_F(AppTest, StartRequestsAreLoggedAndRefusalsReturned) {
   writeAccounts(kTwoAccounts);
   App app(dir.path());
