@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/interrupted_writes.h"
+#include "app/startup_notices.h"
 #include "base/log.h"
 #include "inject/assets.h"
 #include "desktop/orphan_cleanup.h"
@@ -144,6 +145,9 @@ Json App::GetEnv() {
   env["browserKind"] = svc ? svc->BrowserKind() : "";
   if (std::string v = injectVersion(); !v.empty()) env["injectVersion"] = v;
   if (!err.empty()) env["error"] = err.message();
+  if (svc) {
+    if (auto notices = startupNotices(*svc); !notices.empty()) env["notices"] = noticesJson(notices);
+  }
   return env;
 }
 

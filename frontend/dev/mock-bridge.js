@@ -11,6 +11,7 @@
 //   open=NAME        open a view for screenshots: settings capture import client signin
 //                    account version close delete scenes menu found download install
 //   phase=NAME       with open=capture: waiting (default) failed saved
+//   notices=1        GetEnv reports a start-up notice (window.__mockNotices changes them)
 (() => {
   const params = new URLSearchParams(location.search);
   const DAY = 86400000;
@@ -28,6 +29,14 @@
     lastLoginAt: now - i * 3600 * 1000, tokenOk: true, order: i, state: 'stopped', port: 0, scene: '',
     credentialExpireAt: now + (20 - (i % 20)) * DAY, loginMethod: ['微信', 'QQ', '手机'][i % 3], settings: defaults(), ...o,
   });
+
+  if (params.get('notices') === '1') {
+    window.__mockNotices = [{
+      kind: 'credentials-unreadable',
+      message: '2 个账号（指挥官1、指挥官2）保存的登录凭证无法用当前的凭据密钥解开，这些账号需要重新导入凭证才能自动登录。'
+        + '如果密钥文件 /home/player/.config/vn-desktop/protect.key 丢失或被替换过，放回原来的文件并重启程序即可恢复，但在那之前新导入的凭证届时要再导入一次。',
+    }];
+  }
 
   let accounts;
   const n = Number(params.get('n'));
@@ -75,7 +84,11 @@
   const stop = (a) => Object.assign(a, { state: 'stopped', port: 0, startedAt: undefined, linkDown: undefined });
 
   const ops = {
-    async GetEnv() { return { dataDir: '/home/player/.vn-desktop', version: VERSION, browserPath: '/usr/bin/chromium', browserKind: 'chrome', injectVersion: '2025.06.02' }; },
+    async GetEnv() {
+      const env = { dataDir: '/home/player/.vn-desktop', version: VERSION, browserPath: '/usr/bin/chromium', browserKind: 'chrome', injectVersion: '2025.06.02' };
+      if (window.__mockNotices) env.notices = clone(window.__mockNotices);
+      return env;
+    },
     async GetSignInStatus() { return clone(signIn); },
     async ListAccounts() {
       await wait(30);

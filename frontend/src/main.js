@@ -8,6 +8,7 @@ import { checkForUpdate, onUpdateProgress, CHECK_INTERVAL_MS } from './updater.j
 import { createTopBar } from './views/topbar.js';
 import { createStatusBar } from './views/statusbar.js';
 import { createCardGrid } from './views/cards.js';
+import { createNoticeBar } from './views/notices.js';
 import { toggleStartMenu } from './views/start-menu.js';
 import { toastError } from './views/toast.js';
 import { openAccountSettings } from './dialogs/settings.js';
@@ -36,7 +37,7 @@ function drawFrame() {
   });
   const root = document.getElementById('app') || document.body;
   root.classList.add('app');
-  root.replaceChildren(createTopBar(), grid.el, createStatusBar());
+  root.replaceChildren(createTopBar(), createNoticeBar(), grid.el, createStatusBar());
   return grid;
 }
 

@@ -267,3 +267,25 @@ test('account settings: checks before saving and sends the form', { skip }, asyn
     await page.close();
   }
 });
+
+test('start-up notices stand above the cards until closed; a new one shows again', { skip }, async () => {
+  const page = await openPage('notices=1');
+  try {
+    const text = await page.waitFor(`document.querySelector('.notices:not([hidden]) .notice-text')?.textContent`);
+    assert.match(text, /^2 个账号（指挥官1、指挥官2）保存的登录凭证无法用当前的凭据密钥解开/);
+    assert.equal(await page.evaluate(`document.querySelector('.notices').previousElementSibling.classList.contains('topbar')`), true);
+    await page.evaluate(`document.querySelector('.notice-close').click()`);
+    await page.waitFor(`document.querySelector('.notices').hidden`);
+
+    // The environment is read again (every minute): the closed notice stays closed, a new one shows.
+    const reload = `import('/src/dialogs/client-settings.js').then((m) => m.reloadEnv())`;
+    await page.evaluate(reload);
+    assert.equal(await page.evaluate(`document.querySelector('.notices').hidden`), true);
+    await page.evaluate(`window.__mockNotices.push({ kind: 'settings-unreadable', message: '设置文件无法读取' }); true`);
+    await page.evaluate(reload);
+    assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('.notice')].map((n) => [n.dataset.kind, n.textContent])`),
+      [['settings-unreadable', '设置文件无法读取']]);
+  } finally {
+    await page.close();
+  }
+});

@@ -19,6 +19,11 @@ constexpr std::string_view kSealedPrefix = "vnp1:";
 
 int displayRank(int order) { return order > 0 ? order : std::numeric_limits<int>::max(); }
 
+void sortForDisplay(std::vector<Account>& accounts) {
+  std::stable_sort(accounts.begin(), accounts.end(),
+                   [](const Account& a, const Account& b) { return displayRank(a.Order) < displayRank(b.Order); });
+}
+
 }  // namespace
 
 Store::Store(std::string file, std::shared_ptr<platform::CredentialProtector> protector)
@@ -111,8 +116,7 @@ std::vector<Account> Store::List() const {
     out.reserve(entries_.size());
     for (const Entry& e : entries_) out.push_back(e.account);
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Account& a, const Account& b) { return displayRank(a.Order) < displayRank(b.Order); });
+  sortForDisplay(out);
   return out;
 }
 
@@ -128,6 +132,26 @@ std::optional<Account> Store::GetByUID(std::string_view uid) const {
   for (const Entry& e : entries_)
     if (e.account.UID == uid) return e.account;
   return std::nullopt;
+}
+
+// A sealed text whose plain value stayed empty could not be opened; a new credential fills
+// the account's field and seals that at the next Save.
+bool Store::Entry::credentialUnreadable() const {
+  auto unopened = [](const Sealed& sealed, const std::string& value) {
+    return !sealed.text.empty() && sealed.plain.empty() && value.empty();
+  };
+  return unopened(token, account.ServerInfoToken) || unopened(qqAccessToken, account.QQAccessToken);
+}
+
+std::vector<Account> Store::UnreadableCredentials() const {
+  std::vector<Account> out;
+  {
+    std::shared_lock lk(mu_);
+    for (const Entry& e : entries_)
+      if (e.credentialUnreadable()) out.push_back(e.account);
+  }
+  sortForDisplay(out);
+  return out;
 }
 
 Store::Entry* Store::find(std::string_view id) {

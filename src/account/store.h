@@ -55,6 +55,10 @@ class Store {
   // rest after them in file order, and numbers the places from 1.
   Result<void> Reorder(const std::vector<std::string>& ids);
 
+  // The accounts, in display order, that hold a stored credential the current key could not
+  // open (kept in the file as it was) and have received no new credential since.
+  std::vector<Account> UnreadableCredentials() const;
+
   const std::string& file() const { return file_; }
 
  private:
@@ -68,6 +72,8 @@ class Store {
     Account account;
     Sealed token;
     Sealed qqAccessToken;
+
+    bool credentialUnreadable() const;
   };
 
   Entry* find(std::string_view id);

@@ -1,8 +1,10 @@
 #include "accounts/accounts.h"
 
+#include "account/credential_notice.h"
 #include "account/token.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "platform/credential_protector.h"
 
 namespace vn::accounts {
 
@@ -56,6 +58,16 @@ void Accounts::logLoadedSettings() const {
 void Accounts::normalizeOrder() {
   if (!store_->NormalizeOrder()) return;
   if (auto r = store_->Save(); !r) logf("[账号] 保存序号失败: {}", r.error());
+}
+
+std::vector<Notice> Accounts::notices() const {
+  std::vector<Notice> out;
+  // The store seals with the current user's default protector.
+  if (auto n = account::unreadableCredentialsNotice(*store_, platform::defaultProtectKeyFile())) {
+    out.push_back(std::move(*n));
+  }
+  if (!settingsProblem_.empty()) out.push_back({kSettingsUnreadableNotice, settingsProblem_});
+  return out;
 }
 
 // ---- Lookups ----

@@ -25,8 +25,11 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/listeners.h"
+#include "base/notice.h"
 
 namespace vn::accounts {
+
+inline constexpr const char* kSettingsUnreadableNotice = "settings-unreadable";
 
 // Longest display name accepted, in bytes; far above any name a player types.
 inline constexpr size_t kMaxNameBytes = 256;
@@ -80,8 +83,10 @@ class Accounts final : public AccountLookup, public AccountRecords {
   std::string profileDirForUID(std::string_view uid) { return profileDirs_.forUID(uid); }
   std::string allocProfileDir() { return profileDirs_.allocate(); }
 
-  // What went wrong reading the files at start that the user must know about ("" if nothing).
-  std::string settingsProblem() const { return settingsProblem_; }
+  // What the user must know about the stored files: credentials the current key cannot open,
+  // a settings file that could not be read (kept as a dated copy). Asked anew each time, so a
+  // notice ends once its cause is mended.
+  std::vector<Notice> notices() const;
 
  private:
   void logLoadedSettings() const;

@@ -83,10 +83,4 @@ Result<void> Desktop::OpenProfileDir(const std::string& id) {
 std::string Desktop::BrowserPath() const { return browsers_->BrowserPath(); }
 std::string Desktop::BrowserKind() const { return browsers_->BrowserKind(); }
 
-std::vector<std::string> Desktop::StartupNotices() const {
-  std::vector<std::string> notices;
-  if (auto problem = accounts_->settingsProblem(); !problem.empty()) notices.push_back(std::move(problem));
-  return notices;
-}
-
 }  // namespace vn::desktop

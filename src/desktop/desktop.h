@@ -55,8 +55,6 @@ class Desktop {
   // The browser the manager chose (file path) and its kind ("chrome" or "edge").
   std::string BrowserPath() const;
   std::string BrowserKind() const;
-  // What the user must be told about the data read at start (one sentence each).
-  std::vector<std::string> StartupNotices() const;
 
  private:
   struct Token {};

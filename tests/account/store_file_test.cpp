@@ -178,6 +178,63 @@ TEST(StoreFile, UnopenableCredentialsLoadEmptyButSurviveOnDiskUntilReplaced) {
   EXPECT_EQ((*NewStore(f.file, otherKey))->Get("x")->ServerInfoToken, "NEW-X");
 }
 
+std::vector<std::string> idsOf(const std::vector<Account>& accounts) {
+  std::vector<std::string> ids;
+  for (const Account& a : accounts) ids.push_back(a.ID);
+  return ids;
+}
+
+TEST(StoreFile, AccountsWhoseCredentialsTheKeyCannotOpenAreReportedUntilReplaced) {
+  StoreFixture f;
+  {
+    auto s = f.open();
+    auto add = [&](const char* id, const char* uid, int order, const char* token, const char* qq) {
+      Account a = accountWith(id, uid, order);
+      a.ServerInfoToken = token;
+      a.QQAccessToken = qq;
+      ASSERT_TRUE(s->Add(a));
+    };
+    add("p", "1", 3, "TP", "");
+    add("q", "2", 1, "TQ", "QQ");
+    add("r", "3", 2, "", "QR");
+    add("none", "4", 4, "", "");
+    ASSERT_TRUE(s->Save());
+    EXPECT_TRUE(s->UnreadableCredentials().empty());
+  }
+  // A plain value from an older file is readable under any key.
+  std::string text = fileText(f.file);
+  text.insert(text.find("\"serverInfoToken\": \"\"", text.find("\"id\": \"none\"")) + 20, "PLAIN-TOKEN-4");
+  writeText(f.file, text);
+  EXPECT_TRUE(f.open()->UnreadableCredentials().empty());
+  ASSERT_EQ(f.open()->Get("none")->ServerInfoToken, "PLAIN-TOKEN-4");
+
+  // A missing key file: nothing opens, in display order, and no key is made for it.
+  const std::string missingKey = f.dir / "lost/protect.key";
+  auto withoutKey = NewStore(f.file, platform::newCredentialProtector(missingKey));
+  ASSERT_TRUE(withoutKey);
+  EXPECT_EQ(idsOf((*withoutKey)->UnreadableCredentials()), (std::vector<std::string>{"q", "r", "p"}));
+  EXPECT_FALSE(fs::exists(missingKey));
+
+  // A replaced key: an account leaves the list once it has a new credential for every field
+  // that could not be opened.
+  auto replaced = platform::newCredentialProtector(f.dir / "replaced/protect.key");
+  auto other = NewStore(f.file, replaced);
+  ASSERT_TRUE(other);
+  Store& s = **other;
+  Account patch;
+  patch.ServerInfoToken = "NEW-P";
+  ASSERT_TRUE(s.Update("p", patch));
+  patch.ServerInfoToken = "NEW-Q";
+  ASSERT_TRUE(s.Update("q", patch));
+  EXPECT_EQ(idsOf(s.UnreadableCredentials()), (std::vector<std::string>{"q", "r"}));  // q's QQ credential
+  ASSERT_TRUE(s.Save());
+  EXPECT_EQ(idsOf((*NewStore(f.file, replaced))->UnreadableCredentials()), (std::vector<std::string>{"q", "r"}));
+
+  // The original key back: what was sealed under the replacement (the new credentials and the
+  // plain value sealed by that Save) cannot be opened now.
+  EXPECT_EQ(idsOf(f.open()->UnreadableCredentials()), (std::vector<std::string>{"q", "p", "none"}));
+}
+
 TEST(StoreFile, DamagedFileFailsTheLoadAndStaysUntouched) {
   const char* damaged[] = {
       "",

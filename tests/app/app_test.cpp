@@ -353,6 +353,55 @@ TEST_F(AppTest, ArgumentsFromThePageAreBoundedBeforeTheyAreParsed) {
   EXPECT_EQ((*call(app, "GetAccount", Json::array({"a"})))["name"], "新名字");
 }
 
+TEST_F(AppTest, TheEnvironmentNoticesCredentialsTheKeyCannotOpenUntilTheyAreReplaced) {
+  // Sealed bytes of the right shape that no key opens, as after a lost or replaced key file.
+  const std::string sealed = "vnp1:" + base64::encode("\x01" + std::string(40, 'x'));
+  writeAccounts(R"([
+    {"id": "a", "profileDir": "111", "uid": "111", "name": "甲", "serverInfoToken": ")" + sealed + R"(", "order": 1},
+    {"id": "b", "profileDir": "222", "uid": "222", "name": "乙", "order": 2}
+  ])");
+  App app(dir.path());
+  EXPECT_FALSE(app.GetEnv().contains("notices"));  // no service yet
+  app.startup(shell);
+  Json env = app.GetEnv();
+  ASSERT_TRUE(env.contains("notices")) << env.dump();
+  ASSERT_EQ(env["notices"].size(), 1u);
+  EXPECT_EQ(env["notices"][0]["kind"], "credentials-unreadable");
+  const std::string message = env["notices"][0]["message"];
+  EXPECT_EQ(message.rfind("1 个账号（甲）保存的登录凭证无法用当前的凭据密钥解开", 0), 0u) << message;
+  EXPECT_NE(message.find(keyDir / "protect.key"), std::string::npos) << message;
+
+  std::string token = base64::encode("s7,webgame,x,wss://game.example/ws,1700000000000,a,b,c,d,111,111");
+  auto imported = call(app, "ImportAccount", Json::array({token, "微信", "", ""}));
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_FALSE(app.GetEnv().contains("notices")) << app.GetEnv().dump();
+}
+
+TEST_F(AppTest, AnUnreadableSettingsFileIsKeptAsideAndTheUserIsTold) {
+  writeAccounts(kTwoAccounts);
+  const std::string damaged = R"({"a": {"headless": "yes"}, "b": {"powerSaving": true}})";
+  std::ofstream(dir / "settings.json") << damaged;
+  App app(dir.path());
+  app.startup(shell);
+  Json env = app.GetEnv();
+  ASSERT_TRUE(env.contains("notices")) << env.dump();
+  ASSERT_EQ(env["notices"].size(), 1u);
+  EXPECT_EQ(env["notices"][0]["kind"], "settings-unreadable");
+  const std::string message = env["notices"][0]["message"];
+  std::string copy;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().filename().string().starts_with("settings.json.unreadable-")) copy = e.path().string();
+  }
+  ASSERT_FALSE(copy.empty());
+  EXPECT_NE(message.find(copy), std::string::npos) << message;
+  std::ifstream in(copy);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), damaged);
+
+  // A save of one account's settings no longer takes the others' with it unseen: the copy stays.
+  ASSERT_TRUE(call(app, "SaveAccountSettings", Json::array({"a", R"({"headless": true, "periods": [{"startAt": "08:00", "stopAt": "23:00", "enabled": false}]})"})));
+  EXPECT_TRUE(std::filesystem::exists(copy));
+}
+
 TEST_F(AppTest, StartRequestsAreLoggedAndRefusalsReturned) {
   writeAccounts(kTwoAccounts);
   App app(dir.path());

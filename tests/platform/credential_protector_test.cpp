@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <fstream>
 #include <thread>
@@ -90,6 +91,30 @@ TEST(CredentialProtector, NeverReplacesAnExistingOrDamagedKey) {
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().message().find("读取凭据密钥失败"), std::string::npos) << broken.error().message();
   EXPECT_EQ(*readFile(keyFile), "short");
+}
+
+TEST(CredentialProtector, AKeyThatCannotBeReadIsReportedNeverReplaced) {
+  testing::ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& keyFile)> make;
+  } cases[] = {
+      {"a folder", [](const std::string& k) { fs::create_directories(k); }},
+      {"a link to nowhere", [&](const std::string& k) { fs::create_symlink(dir / "gone.key", k); }},
+      {"too long", [](const std::string& k) { std::ofstream(k, std::ios::binary) << std::string(33, 'k'); }},
+      {"empty", [](const std::string& k) { std::ofstream(k, std::ios::binary).flush(); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string keyFile = dir / ("k" + std::to_string(n++) + ".key");
+    c.make(keyFile);
+    auto status = fs::symlink_status(keyFile);
+    auto r = newCredentialProtector(keyFile)->protect("v");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_NE(r.error().message().find("读取凭据密钥失败"), std::string::npos) << c.name << ": " << r.error().message();
+    EXPECT_EQ(fs::symlink_status(keyFile).type(), status.type()) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "gone.key")) << c.name;
+  }
 }
 
 TEST(CredentialProtector, RacingFirstUsesAgreeOnOneKey) {

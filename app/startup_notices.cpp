@@ -1,0 +1,14 @@
+#include "app/startup_notices.h"
+
+
+namespace vn::app {
+
+std::vector<Notice> startupNotices(desktop::Desktop& desk) { return desk.accounts().notices(); }
+
+Json noticesJson(const std::vector<Notice>& notices) {
+  Json out = Json::array();
+  for (const Notice& n : notices) out.push_back(Json{{"kind", n.kind}, {"message", n.message}});
+  return out;
+}
+
+}  // namespace vn::app

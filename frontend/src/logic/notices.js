@@ -1,0 +1,23 @@
+// The program's start-up notices (GetEnv's `notices`: [{kind, message}]) that the page shows
+// as warnings until the user closes them.
+
+/** What identifies a notice the user closed: a changed message (more accounts) shows again. */
+export function noticeKey(notice) {
+  return `${notice.kind}\n${notice.message}`;
+}
+
+/** The notices of the environment to show, in order, without repeats or ones the user closed. */
+export function openNotices(env, closed) {
+  const list = Array.isArray(env?.notices) ? env.notices : [];
+  const seen = new Set();
+  const out = [];
+  for (const n of list) {
+    if (!n || typeof n.message !== 'string' || !n.message) continue;
+    const notice = { kind: typeof n.kind === 'string' ? n.kind : '', message: n.message };
+    const key = noticeKey(notice);
+    if (seen.has(key) || closed.has(key)) continue;
+    seen.add(key);
+    out.push(notice);
+  }
+  return out;
+}

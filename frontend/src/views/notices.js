@@ -1,0 +1,35 @@
+// Warnings about what the program found at start-up (credentials it cannot open, a settings
+// file kept aside), between the top bar and the cards; each stays until the user closes it.
+
+import { h } from '../dom.js';
+import { state, subscribe } from '../state.js';
+import { openNotices, noticeKey } from '../logic/notices.js';
+import { icons } from './icons.js';
+
+export function createNoticeBar() {
+  const closed = new Set();
+  const bar = h('div', { class: 'notices', role: 'alert' });
+  let shown = '';
+
+  function paint() {
+    const notices = openNotices(state.env, closed);
+    const keys = notices.map(noticeKey).join('\n\n');
+    if (keys === shown) return; // the environment is polled; keep the elements while unchanged
+    shown = keys;
+    bar.replaceChildren(...notices.map((n) => h('div', { class: 'notice', dataset: { kind: n.kind } },
+      h('span', { class: 'notice-icon', html: icons.warn }),
+      h('span', { class: 'notice-text', text: n.message }),
+      h('button', {
+        class: 'icon-btn notice-close', type: 'button', title: '关闭', 'aria-label': '关闭', html: icons.close,
+        onclick: () => {
+          closed.add(noticeKey(n));
+          paint();
+        },
+      }))));
+    bar.hidden = notices.length === 0;
+  }
+
+  subscribe('env', paint);
+  paint();
+  return bar;
+}
