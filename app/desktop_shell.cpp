@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "app/qt_shell.h"
+#include "app/quit_signals.h"
 #include "app/single_instance.h"
 
 namespace vn::app {
@@ -30,6 +31,9 @@ Result<void> runDesktopShell(int& argc, char** argv, App& app, const std::string
   auto role = instance.claim(QDir::currentPath(), QApplication::arguments().mid(1));
   if (!role) return fail(role.error());
   if (*role == SingleInstance::Role::Later) return {};
+  // From here a SIGTERM, SIGINT or SIGHUP ends the program as the icon's "退出" does: every
+  // account stopped, the quit logged. One that comes before the event loop runs waits for it.
+  QuitSignals quitSignals([&app](const std::string& signalName) { app.lifecycle().quitOnSignal(signalName); });
 
   MainWindow window(app, QString::fromStdString(dataDir));
   auto shell = std::make_shared<QtShell>(window);

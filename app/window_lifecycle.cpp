@@ -53,13 +53,20 @@ void WindowLifecycle::MinimizeToTray() {
   if (shell()) hideToTray("前端确认");
 }
 
-void WindowLifecycle::QuitApp() {
+void WindowLifecycle::QuitApp() { quit("用户确认"); }
+
+void WindowLifecycle::quit(const std::string& reason) {
   auto s = shell();
   if (!s) return;
   quitting_.store(true);
   stopTray();
-  logf("[app] 退出（用户确认）");
+  logf("[app] 退出（{}）", reason);
   s->quit();
+}
+
+void WindowLifecycle::quitOnSignal(const std::string& signalName) {
+  if (quitting_.load()) return;
+  quitOnTask("收到 " + signalName);
 }
 
 void WindowLifecycle::SetWindowTheme(bool dark) {
@@ -77,7 +84,7 @@ void WindowLifecycle::startTray() {
     s->runTray(TrayHandlers{
         .ready = [] { logf("[tray] 托盘就绪"); },
         .showMain = [this] { showMainWindow(); },
-        .quit = [this] { quitFromTray(); },
+        .quit = [this] { quitOnTask("用户确认"); },
         .exited =
             [this] {
               logf("[tray] 消息循环结束");
@@ -108,10 +115,10 @@ void WindowLifecycle::stopTray() {
   }
 }
 
-void WindowLifecycle::quitFromTray() {
+void WindowLifecycle::quitOnTask(std::string reason) {
   std::lock_guard lk(quitTaskMu_);
   if (quitTask_.joinable()) return;
-  quitTask_ = std::jthread([this] { QuitApp(); });
+  quitTask_ = std::jthread([this, reason = std::move(reason)] { quit(reason); });
 }
 
 }  // namespace vn::app

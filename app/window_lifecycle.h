@@ -42,6 +42,11 @@ class WindowLifecycle {
   void QuitApp();
   void SetWindowTheme(bool dark);
 
+  // An outside request to end the program (SIGTERM, SIGINT, SIGHUP, by name) ends it as "退出"
+  // does. It arrives on the shell's thread, so quitting runs on a task of its own; once the
+  // program is quitting, further requests change nothing.
+  void quitOnSignal(const std::string& signalName);
+
   // Starts the icon once.
   void startTray();
   // Takes the icon down and waits for it at most kTrayStopWait.
@@ -53,8 +58,11 @@ class WindowLifecycle {
  private:
   std::shared_ptr<Shell> shell() const;
   void trayExited();
-  // The menu item runs on the shell's thread, which quitting must not hold up.
-  void quitFromTray();
+  // Takes the icon down, logs "[app] 退出（<reason>）" and ends the shell.
+  void quit(const std::string& reason);
+  // quit() for requests that arrive on the shell's thread (the icon's menu item, a signal),
+  // which quitting must not hold up; once only.
+  void quitOnTask(std::string reason);
 
   mutable std::mutex shellMu_;
   std::shared_ptr<Shell> shell_;

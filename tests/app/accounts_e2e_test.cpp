@@ -3,6 +3,7 @@
 // "全部停止", a dragged card keeps its place across a restart, a credential about to expire
 // refuses to start, and "退出程序" stops every account.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -138,6 +139,29 @@ TEST_F(AccountsE2E, APastedCredentialBecomesACardThatStartsAndQuittingStopsIt) {
   EXPECT_TRUE(desktop->logged("[停止] 10001 已停止")) << "the shut-down hook did not stop the account";
   EXPECT_TRUE(eventually([&] { return !cdp::ListPages(port); })) << "the account's browser outlived the program";
   EXPECT_TRUE(eventually([&] { return !connectedToGame(game, "10001"); }));
+}
+
+TEST_F(AccountsE2E, ATerminationSignalStopsEveryAccountAndEndsTheProgramAsQuittingDoes) {
+  ASSERT_NO_FATAL_FAILURE(startGame());
+  auto token = game.control().token("10002");
+  ASSERT_TRUE(token) << token.error().message();
+  writeAccounts(Json::array({{{"id", "a"}, {"profileDir", "10002"}, {"uid", "10002"}, {"name", "甲"},
+                              {"serverInfoToken", *token}, {"order", 1}}}));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  click("e2e.cardButton('甲', '启动')");
+  ASSERT_TRUE(stateIs("甲", "在线", kOnlineWithin)) << page().eval("e2e.cardState('甲')").value_or(Json());
+  const int port = portOfCard(page(), "甲");
+  ASSERT_GT(port, 0);
+
+  // What a desktop session that ends, kill or a service manager sends.
+  ASSERT_EQ(::kill(desktop->program().pid(), SIGTERM), 0);
+  auto ended = desktop->program()->waitFor(60s);
+  ASSERT_TRUE(ended) << "the program kept running";
+  EXPECT_TRUE(ended->success()) << ended->describe();
+  EXPECT_TRUE(desktop->logged("[app] 退出（收到 SIGTERM）"));
+  EXPECT_TRUE(desktop->logged("[停止] 10002 已停止")) << "the shut-down hook did not stop the account";
+  EXPECT_TRUE(eventually([&] { return !cdp::ListPages(port); })) << "the account's browser outlived the program";
+  EXPECT_TRUE(eventually([&] { return !connectedToGame(game, "10002"); }));
 }
 
 TEST_F(AccountsE2E, StopWithASelectionStopsOnlyTheSelectedAccounts) {

@@ -3,6 +3,7 @@
 // launch bring it back, the icon's menu item "退出" ends the program; without a notification
 // area the window is only minimised.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -103,6 +104,24 @@ TEST_F(WindowE2E, CloseAsksOnceTheIconHidesAndBringsBackAndItsMenuEndsTheProgram
   EXPECT_TRUE(logged("[app] 退出（用户确认）"));
   EXPECT_TRUE(logged("[tray] 消息循环结束"));
   EXPECT_FALSE(logged("等托盘收尾超时"));
+}
+
+TEST_F(WindowE2E, InterruptAndHangUpEndTheProgramAsTheQuitItemDoes) {
+  x11::TrayHost tray(display->name());
+  ASSERT_TRUE(tray.start());
+  for (auto [sig, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    auto launched = Desktop::launch(data.path(), display->name());
+    ASSERT_TRUE(launched) << name << ": " << launched.error().message();
+    desktop = std::move(*launched);
+    ASSERT_TRUE(eventually([&] { return tray.icons().size() == 1; })) << name << ": the icon never docked";
+    ASSERT_EQ(::kill(desktop->program().pid(), sig), 0);
+    auto ended = desktop->program()->waitFor(std::chrono::seconds(30));
+    ASSERT_TRUE(ended) << name << ": the program kept running";
+    EXPECT_TRUE(ended->success()) << name << ": " << ended->describe();
+    EXPECT_TRUE(logged(std::string("[app] 退出（收到 ") + name + "）")) << name;
+    EXPECT_TRUE(eventually([&] { return tray.icons().empty(); })) << name << ": the icon stayed";
+    desktop.reset();
+  }
 }
 
 TEST_F(WindowE2E, WithoutANotificationAreaTheWindowIsMinimisedNeverHidden) {

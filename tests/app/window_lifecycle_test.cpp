@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "support/wait_until.h"
 
 namespace vn::app {
 namespace {
@@ -181,6 +182,31 @@ TEST(WindowLifecycleTest, TheIconMenuNeverBlocksTheShellThread) {
   }
   EXPECT_EQ(f.shell->count("quit"), 1u);
   EXPECT_TRUE(f.lifecycle.quitting());
+}
+
+TEST(WindowLifecycleTest, ASignalQuitsAsTheMenuItemDoesOnATaskOfItsOwnAndOnlyOnce) {
+  Fixture f;
+  f.shell->icon = FakeShell::Icon::NeverExits;
+  f.lifecycle.pageReady();
+  log::ScopedCapture cap;
+  auto before = steady_clock::now();
+  f.lifecycle.quitOnSignal("SIGTERM");  // on the shell's thread, which the icon needs
+  EXPECT_LT(steady_clock::now() - before, kTrayStopWait / 2);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return f.shell->count("quit") == 1; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(f.lifecycle.quitting());
+  EXPECT_EQ(f.shell->count("tray down"), 1u);
+  EXPECT_TRUE(cap->contains("[app] 退出（收到 SIGTERM）"));
+
+  // A desktop session that ends sends SIGHUP right after SIGTERM; once quitting, a request
+  // starts no second quit.
+  f.lifecycle.quitOnSignal("SIGHUP");
+  Fixture confirmed;
+  confirmed.lifecycle.QuitApp();
+  confirmed.lifecycle.quitOnSignal("SIGINT");
+  EXPECT_EQ(f.shell->count("quit"), 1u);
+  EXPECT_EQ(confirmed.shell->count("quit"), 1u);
+  EXPECT_FALSE(cap->contains("SIGHUP"));
+  EXPECT_FALSE(cap->contains("SIGINT"));
 }
 
 TEST(WindowLifecycleTest, WithoutAShellNothingHappensAndWithoutAnIconNothingWaits) {
