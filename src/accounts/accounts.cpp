@@ -221,7 +221,10 @@ Result<std::string> Accounts::Import(std::string token, std::string method, std:
   qqOpenid = std::string(trimUnicodeSpace(qqOpenid));
 
   auto info = account::ParseToken(token);
-  if (!info) return fail("凭证无法识别，请确认复制的是完整的服务器凭证");
+  if (!info) {
+    if (info.error().is(account::ErrTokenTooLong)) return fail(info.error());
+    return fail("凭证无法识别，请确认复制的是完整的服务器凭证");
+  }
   if (info->UID.empty() || info->UID == "0") return fail("凭证里没有角色信息，请重新从游戏里复制");
   if (method.empty()) return fail("请选择登录方式");
   std::string kind = account::loginMethodLabel(info->Platform);

@@ -18,6 +18,7 @@ TEST_F(ImportTest, RefusesWhatCannotBeImportedAndStoresNothing) {
   const Case cases[] = {
       {"", "微信", "", "", "凭证无法识别，请确认复制的是完整的服务器凭证"},
       {"bm90IGEgdG9rZW4=", "微信", "", "", "凭证无法识别，请确认复制的是完整的服务器凭证"},
+      {makeToken(std::string(20'000, '7')), "微信", "", "", account::ErrTokenTooLong.message()},
       {makeToken(""), "微信", "", "", "凭证里没有角色信息，请重新从游戏里复制"},
       {makeToken("0"), "微信", "", "", "凭证里没有角色信息，请重新从游戏里复制"},
       {makeToken("555"), "  ", "", "", "请选择登录方式"},
