@@ -168,7 +168,7 @@ Result<void> Accounts::Remove(const std::string& id, bool deleteProfile) {
     if (auto r = store_->Remove(id); !r) return r;
     hadSettings = settings_.erase(id) > 0;
   }
-  if (auto r = saveStore(); !r) return r;
+  if (auto r = store_->Save(); !r) return r;
   const std::string profileDir = account->ProfileDir.empty() ? id : account->ProfileDir;
   if (hadSettings) {
     if (auto r = saveSettingsFile(); !r) logf("[设置] {} 条目已清，但写盘失败: {}", profileDir, r.error());
@@ -179,8 +179,6 @@ Result<void> Accounts::Remove(const std::string& id, bool deleteProfile) {
   }
   return {};
 }
-
-Result<void> Accounts::saveStore() { return store_->Save(); }
 
 Result<void> Accounts::SaveSettings(const std::string& id, Settings settings) {
   migrateLegacySchedule(settings);

@@ -91,7 +91,6 @@ class Accounts final : public AccountLookup, public AccountRecords {
  private:
   void logLoadedSettings() const;
   void normalizeOrder();
-  Result<void> saveStore();
   // Writes the whole map. Writers are serialised so the file always ends up holding the
   // newest map, whatever order overlapping saves finish in.
   Result<void> saveSettingsFile();
