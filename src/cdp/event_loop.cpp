@@ -44,7 +44,10 @@ void EventLoop::holdPrompt() {
   if (prompt_.fetch_add(1) == 0) kick();
 }
 
-void EventLoop::releasePrompt() { prompt_.fetch_sub(1); }
+void EventLoop::releasePrompt() {
+  released_.fetch_add(1, std::memory_order_relaxed);
+  prompt_.fetch_sub(1);
+}
 
 void EventLoop::kick() {
   {
@@ -59,8 +62,18 @@ void EventLoop::run() {
   for (;;) {
     // Blocks in the reactor until a socket, a timer or posted work needs the loop, then runs
     // everything else that is ready by now.
+    const uint64_t releasedBefore = released_.load(std::memory_order_relaxed);
     io_.run_one();
     io_.poll();
+    if (released_.load(std::memory_order_relaxed) != releasedBefore) {
+      // A caller just got its reply, and one that works through commands one after another
+      // sends the next within microseconds: a loop still awake takes it without a wake-up,
+      // which on a busy machine costs far more than this wait.
+      const auto until = std::chrono::steady_clock::now() + kFollowUpSpin;
+      while (prompt_.load() == 0 && std::chrono::steady_clock::now() < until) {
+      }
+      if (prompt_.load() > 0) continue;
+    }
     std::unique_lock lock(mu_);
     if (stopping_ || io_.stopped()) return;
     if (prompt_.load() == 0 && gather_.count() > 0)

@@ -21,6 +21,8 @@ namespace vn::cdp {
 class EventLoop {
  public:
   static constexpr auto kGatherInterval = std::chrono::milliseconds(20);
+  // How long the loop stays awake after handing out a reply, for the caller's next command.
+  static constexpr auto kFollowUpSpin = std::chrono::microseconds(50);
 
   explicit EventLoop(std::chrono::milliseconds gather = kGatherInterval);
   // Stops the thread; handlers not yet run are dropped with the io_context. Every socket of
@@ -53,6 +55,7 @@ class EventLoop {
   boost::asio::io_context io_;
   const std::chrono::milliseconds gather_;
   std::atomic<int> prompt_{0};
+  std::atomic<uint64_t> released_{0};
   std::mutex mu_;
   std::condition_variable resume_;
   bool kicked_ = false;
