@@ -20,7 +20,7 @@ namespace vn::cdp {
 
 class EventLoop {
  public:
-  static constexpr auto kGatherInterval = std::chrono::milliseconds(20);
+  static constexpr auto kGatherInterval = std::chrono::milliseconds(50);
   // How long the loop stays awake after handing out a reply, for the caller's next command.
   static constexpr auto kFollowUpSpin = std::chrono::microseconds(50);
 

@@ -87,6 +87,7 @@ struct DevtoolsStandin::Impl {
     std::deque<std::string> out;
     bool writing = false, pushing = false, closed = false;
     uint64_t sent = 0;
+    uint32_t jitter = 0x9E3779B9u * static_cast<uint32_t>(index + 1);
 
     void start(http::request<http::string_body> request) {
       ws.text(true);
@@ -121,7 +122,11 @@ struct DevtoolsStandin::Impl {
 
     void schedulePush() {
       double r = impl->rate.load();
-      auto interval = r > 0 ? std::chrono::microseconds(static_cast<int64_t>(1e6 / r)) : std::chrono::milliseconds(100);
+      // Game frames come irregularly and the pages' rhythms are unrelated: each gap is drawn
+      // from half to one and a half times the mean.
+      jitter = jitter * 1664525u + 1013904223u;
+      double spread = 0.5 + (jitter >> 8) / double(1u << 24);
+      auto interval = std::chrono::microseconds(static_cast<int64_t>((r > 0 ? 1e6 / r : 1e5) * spread));
       timer.expires_after(interval);
       timer.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (ec || self->closed) return;
