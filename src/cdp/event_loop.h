@@ -20,6 +20,9 @@ namespace vn::cdp {
 
 class EventLoop {
  public:
+  // On the events benchmark (bench/cdp/events.sh, 20 to 200 connections at 10 events per
+  // second each) 50 ms took about half the CPU per event of 20 ms and far less than reading
+  // at once; what listens to events (frame watches, page logs) does not notice the delay.
   static constexpr auto kGatherInterval = std::chrono::milliseconds(50);
   // How long the loop stays awake after handing out a reply, for the caller's next command.
   static constexpr auto kFollowUpSpin = std::chrono::microseconds(50);
@@ -54,8 +57,9 @@ class EventLoop {
 
   boost::asio::io_context io_;
   const std::chrono::milliseconds gather_;
-  std::atomic<int> prompt_{0};
-  std::atomic<uint64_t> released_{0};
+  // Apart: every caller of every connection touches the first, the loop the second.
+  alignas(64) std::atomic<int> prompt_{0};
+  alignas(64) std::atomic<uint64_t> released_{0};
   std::mutex mu_;
   std::condition_variable resume_;
   bool kicked_ = false;
