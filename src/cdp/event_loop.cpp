@@ -2,6 +2,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <cstdlib>
+#include <utility>
 
 namespace vn::cdp {
 
@@ -41,7 +42,10 @@ EventLoop& EventLoop::shared() {
 }
 
 void EventLoop::holdPrompt() {
-  if (prompt_.fetch_add(1) == 0) kick();
+  if (prompt_.fetch_add(1) == 0) {
+    firstHoldAt_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    kick();
+  }
 }
 
 void EventLoop::releasePrompt() {
@@ -59,20 +63,28 @@ void EventLoop::kick() {
 
 void EventLoop::run() {
   auto work = boost::asio::make_work_guard(io_);
+  using Clock = std::chrono::steady_clock;
   for (;;) {
     // Blocks in the reactor until a socket, a timer or posted work needs the loop, then runs
     // everything else that is ready by now.
     const uint64_t releasedBefore = released_.load(std::memory_order_relaxed);
     io_.run_one();
+    if (std::exchange(lookingForFollowUp_, false))
+      followUpsQuick_ = prompt_.load() > 0 && Clock::time_point(Clock::duration(firstHoldAt_.load())) -
+                                                       replyTurnEnded_ < kFollowUpSpin;
     io_.poll();
     if (released_.load(std::memory_order_relaxed) != releasedBefore) {
-      // A caller just got its reply, and one that works through commands one after another
-      // sends the next within microseconds: a loop still awake takes it without a wake-up,
-      // which on a busy machine costs far more than this wait.
-      const auto until = std::chrono::steady_clock::now() + kFollowUpSpin;
-      while (prompt_.load() == 0 && std::chrono::steady_clock::now() < until) {
+      // A caller just got its reply. One that works through commands one after another sends
+      // the next within microseconds: a loop still awake takes it without a wake-up, which on
+      // a busy machine costs far more than this wait. Only while callers are seen doing so.
+      if (followUpsQuick_) {
+        const auto until = Clock::now() + kFollowUpSpin;
+        while (prompt_.load() == 0 && Clock::now() < until) {
+        }
+        if (prompt_.load() > 0) continue;
       }
-      if (prompt_.load() > 0) continue;
+      lookingForFollowUp_ = true;
+      replyTurnEnded_ = Clock::now();
     }
     std::unique_lock lock(mu_);
     if (stopping_ || io_.stopped()) return;

@@ -24,8 +24,9 @@ class EventLoop {
   // second each) 50 ms took about half the CPU per event of 20 ms and far less than reading
   // at once; what listens to events (frame watches, page logs) does not notice the delay.
   static constexpr auto kGatherInterval = std::chrono::milliseconds(50);
-  // How long the loop stays awake after handing out a reply, for the caller's next command.
-  static constexpr auto kFollowUpSpin = std::chrono::microseconds(50);
+  // How long the loop stays awake after handing out a reply, for the caller's next command,
+  // while callers are seen to send one command right after another's reply.
+  static constexpr auto kFollowUpSpin = std::chrono::microseconds(200);
 
   explicit EventLoop(std::chrono::milliseconds gather = kGatherInterval);
   // Stops the thread; handlers not yet run are dropped with the io_context. Every socket of
@@ -59,7 +60,13 @@ class EventLoop {
   const std::chrono::milliseconds gather_;
   // Apart: every caller of every connection touches the first, the loop the second.
   alignas(64) std::atomic<int> prompt_{0};
+  std::atomic<int64_t> firstHoldAt_{0};  // steady clock, ns: when prompt_ last left 0
   alignas(64) std::atomic<uint64_t> released_{0};
+  // Loop thread only: whether the last reply was followed by a command within kFollowUpSpin.
+  bool followUpsQuick_ = false;
+  bool lookingForFollowUp_ = false;
+  std::chrono::steady_clock::time_point replyTurnEnded_;
+
   std::mutex mu_;
   std::condition_variable resume_;
   bool kicked_ = false;
