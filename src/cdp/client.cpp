@@ -5,7 +5,8 @@
 #include "cdp/evaluate_result.h"
 #include "cdp/incoming.h"
 #include "cdp/raw_json.h"
-#include "cdp/websocket_transport.h"
+#include "cdp/transport_connection.h"
+#include "cdp/websocket_connection.h"
 
 namespace vn::cdp {
 
@@ -48,49 +49,56 @@ Result<std::string> serialiseParams(const nlohmann::json& params) {
 }  // namespace
 
 Result<std::shared_ptr<Client>> Dial(const Context& ctx, std::string_view wsURL) {
-  auto conn = WebSocketTransport::connect(ctx, wsURL);
+  auto conn = WebSocketConnection::connect(ctx, wsURL);
   if (!conn) return failWrap("连接 CDP 失败", conn.error());
-  return Client::Open(std::move(*conn), std::string(wsURL));
+  return Client::Open(std::unique_ptr<Connection>(std::move(*conn)), std::string(wsURL));
+}
+
+std::shared_ptr<Client> Client::Open(std::unique_ptr<Connection> conn, std::string wsURL, EventPool& pool,
+                                     HandlerQueue::Limits limits) {
+  std::shared_ptr<Client> client(new Client(std::move(conn), std::move(wsURL), pool, limits));
+  client->conn_->start(*client);
+  return client;
 }
 
 std::shared_ptr<Client> Client::Open(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool,
                                      HandlerQueue::Limits limits) {
-  std::shared_ptr<Client> client(new Client(std::move(conn), std::move(wsURL), pool, limits));
-  client->reader_ = std::thread([c = client.get()] { c->readLoop(); });
-  return client;
+  return Open(std::make_unique<TransportConnection>(std::move(conn)), std::move(wsURL), pool, limits);
 }
 
-Client::Client(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits)
+Client::Client(std::unique_ptr<Connection> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits)
     : conn_(std::move(conn)), wsURL_(std::move(wsURL)), pool_(pool), limits_(limits) {}
 
 Client::~Client() {
-  (void)Close();
-  if (reader_.joinable()) reader_.join();
+  connected_.store(false, std::memory_order_release);
+  conn_->stop();
 }
 
 Result<void> Client::Close() {
   connected_.store(false, std::memory_order_release);
-  if (!conn_) return {};
   return conn_->close();
 }
 
-void Client::readLoop() {
-  for (;;) {
-    auto message = conn_->read();
-    if (!message) break;
-    dispatch(*message);
-  }
+void Client::onClosed() {
   connected_.store(false, std::memory_order_release);
-  releaseWaiters();
+  closed_.store(true, std::memory_order_release);
+  pending_.nudgeAll();
 }
 
-void Client::dispatch(std::string_view message) {
+void Client::forgetReply(int64_t id) {
+  if (pending_.remove(id)) conn_->replySettled();
+}
+
+void Client::onMessage(std::string_view message) {
   auto in = decodeIncoming(message);
   if (!in) return;
   if (in->isReply()) {
     // Taking the slot out means a second reply with the same id finds nothing and is dropped,
     // as is a reply whose caller gave up already.
-    if (auto slot = pending_.take(in->id)) slot->deliver(Response{in->id, std::string(in->result), std::move(in->error)});
+    if (auto slot = pending_.take(in->id)) {
+      conn_->replySettled();
+      slot->deliver(Response{in->id, std::string(in->result), std::move(in->error)});
+    }
     return;
   }
   if (!in->isEvent()) return;
@@ -113,11 +121,6 @@ void Client::dispatch(std::string_view message) {
   if (!handlers) return;
   auto params = std::make_shared<const std::string>(in->params);
   for (const auto& queue : *handlers) queue->push(params);
-}
-
-void Client::releaseWaiters() {
-  closed_.store(true, std::memory_order_release);
-  pending_.nudgeAll();
 }
 
 Result<std::string> Client::Send(const Context& ctx, std::string_view method, const nlohmann::json& params) {
@@ -166,7 +169,8 @@ PendingCall Client::start(int64_t id, std::string_view method, std::string_view 
   call.id_ = id;
   call.slot_ = std::make_shared<ReplySlot>();
   pending_.add(id, call.slot_);
-  outbox_.submit(std::move(command), call.slot_);
+  conn_->replyAwaited();
+  conn_->send(std::move(command), call.slot_);
   return call;
 }
 

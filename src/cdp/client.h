@@ -1,7 +1,9 @@
 #pragma once
 // A DevTools protocol connection to one page target: numbered commands with their replies,
 // and the events that the browser pushes. One Client per connection, shared by every task
-// that works on the account; all operations may be called from any thread at the same time.
+// that works on the account; all operations may be called from any thread at the same time
+// (except from an inline handler, see OnInline). The connections of all clients are served
+// by one event loop thread (EventLoop::shared()).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -10,13 +12,12 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cdp/command_outbox.h"
+#include "cdp/connection.h"
 #include "cdp/event_pool.h"
 #include "cdp/handler_queue.h"
 #include "cdp/pending_call.h"
@@ -35,17 +36,21 @@ class Client;
 // Errors: "连接 CDP 失败: <cause>".
 Result<std::shared_ptr<Client>> Dial(const Context& ctx, std::string_view wsURL);
 
-class Client : public std::enable_shared_from_this<Client> {
+class Client : public std::enable_shared_from_this<Client>, private ConnectionListener {
  public:
   static constexpr auto kSendTimeout = std::chrono::seconds(15);
   static constexpr auto kEvaluateTimeout = std::chrono::seconds(30);
 
-  // Takes over an open connection and starts the read loop. Events go to the given pool.
+  // Takes over an open connection and starts reading from it. Events go to the given pool.
+  static std::shared_ptr<Client> Open(std::unique_ptr<Connection> conn, std::string wsURL,
+                                      EventPool& pool = EventPool::shared(),
+                                      HandlerQueue::Limits limits = {});
+  // The same over a blocking transport (a scripted peer), which gets a reading thread of its own.
   static std::shared_ptr<Client> Open(std::unique_ptr<Transport> conn, std::string wsURL,
                                       EventPool& pool = EventPool::shared(),
                                       HandlerQueue::Limits limits = {});
 
-  // Drops the connection and waits for the read loop to end.
+  // Drops the connection and waits until no inline handler of it runs or can run any more.
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -89,11 +94,11 @@ class Client : public std::enable_shared_from_this<Client> {
   // handler that blocks holds back its own later events and one pool worker, so long waits
   // belong on a task of their own.
   void On(std::string_view method, EventHandler handler);
-  // Adds a handler that runs on the read loop itself, before the pool handlers of the same
+  // Adds a handler that runs on the event loop itself, before the pool handlers of the same
   // event: for quick, high-rate work where handing every event to the pool costs more than
-  // the work. It must never block, and above all never wait for a command of this client
-  // (the reply would have to come through the very loop it holds). One that throws loses
-  // only that event.
+  // the work. It must never block, and above all never wait for a command or dial (the reply
+  // would have to come through the very loop it holds, which serves every connection of the
+  // process). One that throws loses only that event.
   void OnInline(std::string_view method, EventHandler handler);
 
   // Drops the connection without a closing handshake; every waiting command then ends with
@@ -103,33 +108,31 @@ class Client : public std::enable_shared_from_this<Client> {
  private:
   using HandlerList = std::vector<std::shared_ptr<HandlerQueue>>;
 
-  Client(std::unique_ptr<Transport> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits);
+  Client(std::unique_ptr<Connection> conn, std::string wsURL, EventPool& pool, HandlerQueue::Limits limits);
 
   friend class PendingCall;
 
   PendingCall start(int64_t id, std::string_view method, std::string_view params);
-  void readLoop();
-  void dispatch(std::string_view message);
-  void releaseWaiters();
+  // A caller gave its reply up (or had it): nobody waits for this id any more.
+  void forgetReply(int64_t id);
+  void onMessage(std::string_view message) override;
+  void onClosed() override;
 
-  const std::unique_ptr<Transport> conn_;
+  const std::unique_ptr<Connection> conn_;
   const std::string wsURL_;
   EventPool& pool_;
   const HandlerQueue::Limits limits_;
 
   std::atomic<bool> connected_{true};
-  std::atomic<bool> closed_{false};  // the read loop has ended
+  std::atomic<bool> closed_{false};  // nothing more will be read
   std::atomic<int64_t> msgID_{0};
 
   PendingReplies pending_;
-  CommandOutbox outbox_{*conn_};
 
   // Guards events_ and inlineEvents_; lists are replaced whole, so a delivery holds its snapshot unlocked.
   std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<const HandlerList>> events_;
   std::unordered_map<std::string, std::shared_ptr<const std::vector<EventHandler>>> inlineEvents_;
-
-  std::thread reader_;
 };
 
 }  // namespace vn::cdp

@@ -7,13 +7,16 @@ namespace vn::cdp {
 EventPool::EventPool(unsigned workers) {
   workers = std::max(1u, workers);
   workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this](std::stop_token st) { work(st); });
+  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 }
 
 EventPool::~EventPool() {
-  for (auto& w : workers_) w.request_stop();
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
   ready_.notify_all();
-  workers_.clear();  // joins
+  for (auto& w : workers_) w.join();
 }
 
 EventPool& EventPool::shared() {
@@ -24,29 +27,44 @@ EventPool& EventPool::shared() {
   return *pool;
 }
 
+bool EventPool::takeWakeTurn() {
+  if (waking_ > 0 || sleeping_ == 0) return false;
+  ++waking_;
+  return true;
+}
+
 void EventPool::post(std::function<void()> job) {
+  bool wake;
   {
     std::lock_guard lock(mu_);
     jobs_.push_back(std::move(job));
+    wake = takeWakeTurn();
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
 }
 
-void EventPool::work(std::stop_token stop) {
+void EventPool::work() {
+  std::unique_lock lock(mu_);
   for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mu_);
-      // Drain what was posted before stopping, so no subscriber is left half-served.
-      ready_.wait(lock, stop, [&] { return !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+    while (jobs_.empty() && !stopping_) {
+      ++sleeping_;
+      ready_.wait(lock);
+      --sleeping_;
+      if (waking_ > 0) --waking_;
     }
+    // Drain what was posted before stopping, so no subscriber is left half-served.
+    if (jobs_.empty()) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    bool wake = !jobs_.empty() && takeWakeTurn();
+    lock.unlock();
+    if (wake) ready_.notify_one();
     try {
       job();
     } catch (...) {
     }
+    job = nullptr;  // whatever the job held goes before the next wait
+    lock.lock();
   }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The fixed set of worker threads that runs DevTools event handlers for every client in the
 // process. Every game frame of every account is an event, so deliveries must not each cost a
-// thread; ordering and fairness between subscribers are the HandlerQueue's business.
+// thread, nor each a wake-up: a post wakes a worker only when none is on its way already, and
+// a worker that takes a job while more are waiting calls the next one, so a job that blocks
+// never strands those behind it while short jobs are run by whoever is awake. Ordering and
+// fairness between subscribers are the HandlerQueue's business.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -29,12 +31,17 @@ class EventPool {
   void post(std::function<void()> job);
 
  private:
-  void work(std::stop_token stop);
+  void work();
+  // Under mu_: wakes one sleeping worker unless one is on its way.
+  bool takeWakeTurn();
 
   std::mutex mu_;
-  std::condition_variable_any ready_;
+  std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::jthread> workers_;
+  unsigned sleeping_ = 0;
+  unsigned waking_ = 0;  // notified, not yet back from their wait
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace vn::cdp

@@ -24,7 +24,7 @@ PendingCall& PendingCall::operator=(PendingCall&& other) noexcept {
 PendingCall::~PendingCall() { forget(); }
 
 void PendingCall::forget() {
-  if (client_ && slot_) client_->pending_.remove(id_);
+  if (client_ && slot_) client_->forgetReply(id_);
   client_.reset();
   slot_.reset();
 }

@@ -18,10 +18,10 @@ std::shared_ptr<ReplySlot> PendingReplies::take(int64_t id) {
   return slot;
 }
 
-void PendingReplies::remove(int64_t id) {
+bool PendingReplies::remove(int64_t id) {
   Shard& s = shardOf(id);
   std::lock_guard lock(s.mu);
-  s.slots.erase(id);
+  return s.slots.erase(id) > 0;
 }
 
 void PendingReplies::nudgeAll() {

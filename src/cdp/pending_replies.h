@@ -16,7 +16,8 @@ class PendingReplies {
   void add(int64_t id, std::shared_ptr<ReplySlot> slot);
   // Removes and returns the slot waiting for id; nullptr when nobody waits for it (any more).
   std::shared_ptr<ReplySlot> take(int64_t id);
-  void remove(int64_t id);
+  // False when nobody waited for id (any more).
+  bool remove(int64_t id);
   // Nudges every waiting slot.
   void nudgeAll();
 

@@ -1,7 +1,8 @@
 #pragma once
-// The connection under a Client: whole messages in, text messages out. The client's read loop
-// is the only reader; writes come from any thread, one at a time (the client serialises them),
-// while a read may be waiting on another thread. Tests put a scripted peer behind it.
+// A blocking connection for a Client (Client::Open): whole messages in, text messages out.
+// Tests put scripted, in-memory peers behind it; real sockets are served by the event loop
+// instead (WebSocketConnection). A reading thread of the client's is the only reader; writes
+// come from any thread, one at a time, while a read may be waiting on another thread.
 #include <span>
 #include <string>
 #include <string_view>

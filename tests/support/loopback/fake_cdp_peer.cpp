@@ -1,5 +1,6 @@
 #include "support/loopback/fake_cdp_peer.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -25,11 +26,16 @@ struct FakeCdpPeer::Impl {
   std::deque<std::string> outbox;
   bool open = false;
   bool writing = false;
+  bool readingHeld = false;
+  bool readParked = false;
+  bool closing = false;
 
   mutable std::mutex mu;
   mutable std::condition_variable changed;
   std::vector<std::string> received;
+  std::vector<std::string> pongs;
   bool disconnected = false;
+  bool closedCleanly = false;
 
   std::thread thread;
 
@@ -45,11 +51,21 @@ struct FakeCdpPeer::Impl {
         if (ec) return markDisconnected();
         open = true;
         ws->text(true);
+        ws->read_message_max(64 << 20);
+        ws->control_callback([this](beast::websocket::frame_type kind, beast::string_view payload) {
+          if (kind != beast::websocket::frame_type::pong) return;
+          {
+            std::lock_guard lock(mu);
+            pongs.emplace_back(payload.data(), payload.size());
+          }
+          changed.notify_all();
+        });
         writeNext();
         readNext();
       });
     });
-    thread = std::thread([this] { io.run(); });
+    // Kept running while reading is held and nothing else is pending.
+    thread = std::thread([this, work = net::make_work_guard(io)] { io.run(); });
   }
 
   void markDisconnected() {
@@ -61,6 +77,11 @@ struct FakeCdpPeer::Impl {
   }
 
   void readNext() {
+    if (closing) return;
+    if (readingHeld) {
+      readParked = true;
+      return;
+    }
     ws->async_read(buffer, [this](beast::error_code ec, size_t) {
       if (ec) return markDisconnected();
       std::string text = beast::buffers_to_string(buffer.cdata());
@@ -124,6 +145,55 @@ void FakeCdpPeer::reply(int64_t id, const nlohmann::json& result) {
 
 void FakeCdpPeer::replyError(int64_t id, int64_t code, const std::string& message) {
   send(nlohmann::json{{"id", id}, {"error", {{"code", code}, {"message", message}}}}.dump());
+}
+
+void FakeCdpPeer::closeHandshake() {
+  net::post(impl_->io, [impl = impl_.get()] {
+    if (!impl->ws) return;
+    impl->closing = true;
+    impl->ws->async_close(beast::websocket::close_code::normal, [impl](beast::error_code ec) {
+      {
+        std::lock_guard lock(impl->mu);
+        impl->closedCleanly = !ec;
+      }
+      impl->markDisconnected();
+    });
+  });
+}
+
+void FakeCdpPeer::ping(std::string payload) {
+  net::post(impl_->io, [impl = impl_.get(), payload = std::move(payload)] {
+    if (!impl->ws) return;
+    impl->ws->async_ping(beast::websocket::ping_data(payload.c_str()), [](beast::error_code) {});
+  });
+}
+
+void FakeCdpPeer::holdReading() {
+  net::post(impl_->io, [impl = impl_.get()] {
+    impl->readingHeld = true;
+    // A small window, so that what the client writes meanwhile backs up on its side.
+    beast::error_code ignored;
+    if (impl->ws) beast::get_lowest_layer(*impl->ws).socket().set_option(net::socket_base::receive_buffer_size(64 << 10), ignored);
+  });
+}
+
+void FakeCdpPeer::resumeReading() {
+  net::post(impl_->io, [impl = impl_.get()] {
+    impl->readingHeld = false;
+    beast::error_code ignored;
+    if (impl->ws) beast::get_lowest_layer(*impl->ws).socket().set_option(net::socket_base::receive_buffer_size(4 << 20), ignored);
+    if (std::exchange(impl->readParked, false)) impl->readNext();
+  });
+}
+
+std::vector<std::string> FakeCdpPeer::pongs() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->pongs;
+}
+
+bool FakeCdpPeer::closedCleanly() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->closedCleanly;
 }
 
 void FakeCdpPeer::drop() {

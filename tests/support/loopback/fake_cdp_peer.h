@@ -38,6 +38,14 @@ class FakeCdpPeer {
   void replyError(int64_t id, int64_t code, const std::string& message);
   // Closes the TCP connection without a closing handshake, like a crashed browser.
   void drop();
+  // Starts the closing handshake; waitForDisconnect() then tells when it has completed.
+  void closeHandshake();
+  // Sends a ping; pongs() records what comes back.
+  void ping(std::string payload);
+  // Stops taking messages off the socket after the one being read, with a small receive
+  // window (so that the client's writes back up), and takes them again.
+  void holdReading();
+  void resumeReading();
 
   // Every message received so far, as text.
   std::vector<std::string> received() const;
@@ -47,6 +55,10 @@ class FakeCdpPeer {
   bool waitForReceived(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Waits until the client is gone (closed or dropped); false on timeout.
   bool waitForDisconnect(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The payloads of the pongs received so far.
+  std::vector<std::string> pongs() const;
+  // Whether the closing handshake completed without an error (after waitForDisconnect).
+  bool closedCleanly() const;
 
  private:
   struct Impl;
