@@ -3,7 +3,8 @@
 # browsers are scale_fake_browser (one DevTools page each, game frames at F per second), waits
 # until all are online and measures the controller process over a window. One row per N.
 #   bench/scale/run.sh [--counts "20 100 200"] [--fps F] [--seconds S] [--starts-per-second R]
-# The build goes to build/bench (VN_BENCH_BUILD_DIR overrides it).
+# The build goes to build/bench (VN_BENCH_BUILD_DIR overrides it). VN_CDP_GATHER_MS=<ms> runs the
+# DevTools client with another gathering interval, VN_BENCH_LOG=1 keeps the process log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VN_BENCH_BUILD_DIR:-$root/build/bench}
