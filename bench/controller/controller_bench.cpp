@@ -24,24 +24,9 @@
 #include "sessions/launch_watch_script.h"
 #include "desktop/desktop.h"
 #include "base/task.h"
+#include "support/desktop/sessions_test_access.h"
 #include "support/standin_game/control_client.h"
 #include "wsmon/monitor.h"
-
-namespace vn::sessions {
-// Reads the frame monitors of the running records, to show how many frames were handled.
-class SessionsTestAccess {
- public:
-  static int64_t inboundFrames(Sessions& s) {
-    std::shared_lock lk(s.mu_);
-    int64_t n = 0;
-    for (const auto& [id, rt] : s.runtimes_) {
-      if (!rt->monitor) continue;
-      for (const auto& [cmd, count] : rt->monitor->Stats()) n += count;
-    }
-    return n;
-  }
-};
-}  // namespace vn::sessions
 
 namespace {
 
