@@ -146,7 +146,7 @@ Json App::GetEnv() {
   if (std::string v = injectVersion(); !v.empty()) env["injectVersion"] = v;
   if (!err.empty()) env["error"] = err.message();
   if (svc) {
-    if (auto notices = startupNotices(*svc); !notices.empty()) env["notices"] = noticesJson(notices);
+    if (auto notices = svc->accounts().notices(); !notices.empty()) env["notices"] = noticesJson(notices);
   }
   return env;
 }

@@ -1,9 +1,6 @@
 #include "app/startup_notices.h"
 
-
 namespace vn::app {
-
-std::vector<Notice> startupNotices(desktop::Desktop& desk) { return desk.accounts().notices(); }
 
 Json noticesJson(const std::vector<Notice>& notices) {
   Json out = Json::array();

@@ -5,12 +5,8 @@
 
 #include "app/operation_table.h"
 #include "base/notice.h"
-#include "desktop/desktop.h"
 
 namespace vn::app {
-
-// Asked at every GetEnv, so a notice ends once its cause is mended (new credentials imported).
-std::vector<Notice> startupNotices(desktop::Desktop& desk);
 
 // [{kind, message}, …] in the given order.
 Json noticesJson(const std::vector<Notice>& notices);

@@ -66,9 +66,13 @@ Result<TokenInfo> ParseToken(std::string_view token) {
   return info;
 }
 
+int64_t credentialExpiryOf(const TokenInfo& info) {
+  return info.CreateAt > 0 ? info.CreateAt + kCredentialLifetimeMs : 0;
+}
+
 int64_t credentialExpiryOf(std::string_view token) {
   auto info = ParseToken(token);
-  return info && info->CreateAt > 0 ? info->CreateAt + kCredentialLifetimeMs : 0;
+  return info ? credentialExpiryOf(*info) : 0;
 }
 
 std::string loginMethodLabel(std::string_view platform) {

@@ -34,6 +34,7 @@ inline constexpr int64_t kCredentialLifetimeMs = 2'592'000'000;
 // The token's creation time plus the credential lifetime, in Unix ms; 0 when it does not
 // parse or has no positive creation time.
 int64_t credentialExpiryOf(std::string_view token);
+int64_t credentialExpiryOf(const TokenInfo& info);
 
 // "微信", "QQ", "抖音", "手机" for the platforms that have a label, otherwise the code itself.
 std::string loginMethodLabel(std::string_view platform);

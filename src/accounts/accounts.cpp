@@ -242,7 +242,7 @@ Result<std::string> Accounts::Import(std::string token, std::string method, std:
   fresh.Name = "未命名（" + info->UID + "）";
   fresh.ServerID = info->ServerID;
   fresh.ServerInfoToken = token;
-  fresh.TokenExpireAt = info->CreateAt > 0 ? info->CreateAt + account::kCredentialLifetimeMs : 0;
+  fresh.TokenExpireAt = account::credentialExpiryOf(*info);
   fresh.LastLoginAt = now;
   fresh.QQAccessToken = qqAccess;
   fresh.QQOpenid = qqOpenid;

@@ -42,16 +42,19 @@ Desktop::~Desktop() = default;
 
 // ---- Views ----
 
+AccountView Desktop::viewOf(const account::Account& account,
+                            const std::unordered_map<std::string, sessions::InstanceStatus>& running) const {
+  auto it = running.find(account.ID);
+  return makeAccountView(account, it == running.end() ? nullptr : &it->second, accounts_->settingsOf(account.ID));
+}
+
 std::vector<AccountView> Desktop::ListAccounts() {
   sessions_->reconcile();
   auto accounts = accounts_->list();
   auto running = sessions_->statuses();
   std::vector<AccountView> views;
   views.reserve(accounts.size());
-  for (const auto& a : accounts) {
-    auto it = running.find(a.ID);
-    views.push_back(makeAccountView(a, it == running.end() ? nullptr : &it->second, accounts_->settingsOf(a.ID)));
-  }
+  for (const auto& a : accounts) views.push_back(viewOf(a, running));
   return views;
 }
 
@@ -59,9 +62,7 @@ Result<AccountView> Desktop::GetAccount(const std::string& id) {
   sessions_->reconcile();
   auto account = accounts_->find(id);
   if (!account) return failf("账号不存在: {}", id);
-  auto running = sessions_->statuses();
-  auto it = running.find(id);
-  return makeAccountView(*account, it == running.end() ? nullptr : &it->second, accounts_->settingsOf(id));
+  return viewOf(*account, sessions_->statuses());
 }
 
 Result<AccountView> Desktop::ImportAccount(std::string token, std::string method, std::string qqAccess,

@@ -8,6 +8,7 @@
 // here as listeners or callers of these.
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "accounts/accounts.h"
@@ -64,6 +65,9 @@ class Desktop {
           std::shared_ptr<chrome::Manager> browsers, std::shared_ptr<TimeSource> clock);
 
  private:
+  AccountView viewOf(const account::Account& account,
+                     const std::unordered_map<std::string, sessions::InstanceStatus>& running) const;
+
   const std::string dataDir_;
   const std::shared_ptr<accounts::Accounts> accounts_;
   const std::shared_ptr<chrome::Manager> browsers_;
