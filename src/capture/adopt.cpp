@@ -106,7 +106,7 @@ Result<void> Capture::restartAfterRecapture(const account::Account& a, const std
   (void)browsers_.Stop(cs->ID);
   if (!cs->ProfileDir.empty()) removeCaptureProfile(*cs);
   logs_.log(a.ID, "采集", "授权信息已更新，账号按原有开关、设置和场景自动重启");
-  return needs_.runner->start(a.ID, sessions::StartMode::Visible);
+  return needs_.runner->start(a.ID, sessions::StartMode::Visible, sessions::StartOrigin::Capture);
 }
 
 }  // namespace vn::capture

@@ -11,13 +11,18 @@ namespace vn::sessions {
 // setting says.
 enum class StartMode { Visible = 0, Headless = 1, BySettings = 2 };
 
+// Who asked for a start: the account's history tells the player why a browser opened.
+enum class StartOrigin { User, Batch, Scheduler, Relogin, Capture };
+
+const char* startOriginName(StartOrigin origin);
+
 class AccountRunner {
  public:
   virtual ~AccountRunner() = default;
 
   // Checks and registers a start and returns at once; the sequence runs on its own task. A
   // start of an account that is starting or online is a silent success.
-  virtual Result<void> start(const std::string& id, StartMode mode) = 0;
+  virtual Result<void> start(const std::string& id, StartMode mode, StartOrigin origin) = 0;
   // The user's stop: also voids a waiting re-login. Returns once the browser is stopped.
   virtual Result<void> stop(const std::string& id) = 0;
   // A record exists in state "starting" or "online".

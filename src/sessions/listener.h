@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "sessions/account_runner.h"
+
 namespace vn::cdp {
 class Client;
 }
@@ -18,6 +20,9 @@ class SessionListener {
  public:
   virtual ~SessionListener() = default;
 
+  // A start was accepted and registered (not a repeated start of a running account). Called
+  // on the caller's thread; keep it short.
+  virtual void startRequested(const std::string& /*id*/, StartOrigin /*origin*/) {}
   // A start launched a browser with a window (not headless). Called on a task of its own.
   virtual void windowBrowserLaunched(const std::string& /*id*/, const std::shared_ptr<chrome::Instance>&) {}
   // The account's page is being set up, before the game loads (a start) or while it runs (an

@@ -51,7 +51,7 @@ void Sessions::fireRelogin(const std::string& id, uint64_t my, bool headless) {
   const std::string label = accounts_.labelOf(id);
   logs_.log(id, "重登", "时间到，自动重新登录");
   logf("[重登] {} 自动重新登录", label);
-  if (auto started = start(id, headless ? StartMode::Headless : StartMode::Visible); !started) {
+  if (auto started = start(id, headless ? StartMode::Headless : StartMode::Visible, StartOrigin::Relogin); !started) {
     logs_.log(id, "重登", "自动重新登录失败: {}", started.error());
     logf("[重登] {} 自动重新登录失败: {}", label, started.error());
   }

@@ -61,7 +61,7 @@ class Sessions final : public AccountRunner,
   void removeListener(const std::shared_ptr<SessionListener>& listener) { listeners_.remove(listener); }
 
   // ---- Starting and stopping ----
-  Result<void> StartAccount(const std::string& id) { return start(id, StartMode::Visible); }
+  Result<void> StartAccount(const std::string& id) { return start(id, StartMode::Visible, StartOrigin::User); }
   // Headless when mode is exactly "headless", else with a window.
   Result<void> StartAccountMode(const std::string& id, const std::string& mode);
   Result<void> StopAccount(const std::string& id) { return stop(id); }
@@ -69,7 +69,7 @@ class Sessions final : public AccountRunner,
   void StopAll();
 
   // AccountRunner
-  Result<void> start(const std::string& id, StartMode mode) override;
+  Result<void> start(const std::string& id, StartMode mode, StartOrigin origin) override;
   Result<void> stop(const std::string& id) override;
   bool running(const std::string& id) const override;
 

@@ -55,10 +55,10 @@ Error wrapOnce(std::string_view phrase, const Error& cause) {
 // ---- Start request ----
 
 Result<void> Sessions::StartAccountMode(const std::string& id, const std::string& mode) {
-  return start(id, mode == "headless" ? StartMode::Headless : StartMode::Visible);
+  return start(id, mode == "headless" ? StartMode::Headless : StartMode::Visible, StartOrigin::User);
 }
 
-Result<void> Sessions::start(const std::string& id, StartMode mode) {
+Result<void> Sessions::start(const std::string& id, StartMode mode, StartOrigin origin) {
   auto account = accounts_.find(id);
   if (!account) return failf("账号不存在: {}", id);
   if (auto assets = checkAssets(); !assets) {
@@ -78,6 +78,7 @@ Result<void> Sessions::start(const std::string& id, StartMode mode) {
     runtimes_[id] = rt;
   }
   observeStart(id, StartStep::Requested);
+  listeners_.each("启动请求", [&](SessionListener& l) { l.startRequested(id, origin); });
   runTask("启动", [self = shared_from_this(), acc = std::move(*account), rt, mode]() mutable {
     self->startAsync(std::move(acc), std::move(rt), mode);
   });
