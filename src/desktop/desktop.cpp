@@ -12,6 +12,7 @@ Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Optio
   accounts::ProfileFolders folders{
       .exists = [browsers](const std::string& name) { return browsers->ProfileExists(name); },
       .removeEverywhere = [browsers](const std::string& name) { return browsers->RemoveProfileEverywhere(name); },
+      .roots = {browsers->ProfileRootFor("chrome"), browsers->ProfileRootFor("edge")},
   };
   auto accounts = accounts::Accounts::Open(dataDir, std::move(folders), options.clock);
   if (!accounts) return fail(accounts.error());
@@ -31,11 +32,15 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
                                            .dataDir = dataDir_,
                                            .clock = clock};
   sessions_ = sessions::Sessions::Open(services);
+  refresh_ = std::make_shared<refresh::Refresh>(
+      refresh::Refresh::Needs{
+          .accounts = accounts_, .records = accounts_, .logs = logs_, .clock = clock, .icons = nullptr});
   capture_ = std::make_shared<capture::Capture>(
       capture::Capture::Needs{.services = services, .runner = sessions_, .adopter = sessions_});
   accounts_->addListener(sessions_);
   accounts_->addListener(capture_);
   sessions_->addListener(capture_);
+  sessions_->addListener(refresh_);
 }
 
 Desktop::~Desktop() = default;

@@ -3,9 +3,9 @@
 // the narrow interfaces it uses, and connects listeners to the components they hear. The
 // bridge calls the components through it; tests and benchmarks may wire only what they need.
 //
-// Order of construction: accounts (accounts.json, settings.json, places), the browser manager,
-// the running accounts (with their link watch), capture. Components that come later attach
-// here as listeners or callers of these.
+// Order of construction: the browser manager, accounts (accounts.json, settings.json, the
+// migrations of older data, places), the running accounts (with their link watch), profile
+// refresh, capture. Components that come later attach here as listeners or callers of these.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "capture/capture.h"
 #include "desktop/account_view.h"
+#include "refresh/refresh.h"
 #include "sessions/sessions.h"
 
 namespace vn::chrome {
@@ -41,6 +42,7 @@ class Desktop {
   accounts::Accounts& accounts() { return *accounts_; }
   sessions::Sessions& sessions() { return *sessions_; }
   capture::Capture& capture() { return *capture_; }
+  refresh::Refresh& refresh() { return *refresh_; }
   chrome::Manager& browsers() { return *browsers_; }
   accounts::TaskLogs& taskLogs() { return *logs_; }
 
@@ -73,6 +75,7 @@ class Desktop {
   const std::shared_ptr<chrome::Manager> browsers_;
   const std::shared_ptr<accounts::TaskLogs> logs_;
   std::shared_ptr<sessions::Sessions> sessions_;
+  std::shared_ptr<refresh::Refresh> refresh_;
   std::shared_ptr<capture::Capture> capture_;
 };
 
