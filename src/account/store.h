@@ -50,7 +50,8 @@ class Store {
   Result<void> Update(std::string_view id, const Account& patch);
   // Asks decide for a patch given the account as it is stored at this moment and applies it
   // as Update does, under one hold of the lock: no other change can come in between the
-  // decision and the write. Returns the account as it was and the patch that was applied.
+  // decision and the write; decide runs under that lock and must not call the store. Returns
+  // the account as it was and the patch that was applied.
   struct Patched {
     Account before;
     Account patch;
