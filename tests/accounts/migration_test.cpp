@@ -232,7 +232,8 @@ TEST_F(KilledMigrationTest, AKillAtAnyChangeLeavesDataTheNextStartCompletes) {
     auto aside = matching("edge-profiles", R"(1002\.old-\d{8}-\d{6})");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(originIn("edge-profiles", aside[0]), "an earlier profile of 1002");
-    for (const auto& [key, value] : settingsOnDisk().items()) EXPECT_FALSE(isOldFormName(key)) << key;
+    const auto onDisk = settingsOnDisk();
+    for (const auto& [key, value] : onDisk.items()) EXPECT_FALSE(isOldFormName(key)) << key;
   }
   // Backups, the settings copy, the id save, the settings save, the directory backup, one set
   // aside, six moves and the directory save.
