@@ -8,11 +8,11 @@
 
 namespace vn::x11 {
 
-Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start() {
+Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start(const std::string& screen) {
   platform::SpawnRequest req;
   req.executable = "Xvfb";
   // -displayfd: the server picks a free display number and prints it once it accepts clients.
-  req.args = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+  req.args = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
   req.captureStdout = true;
   req.captureStderr = true;
   req.dieWithProgram = true;
