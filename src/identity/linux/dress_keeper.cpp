@@ -91,7 +91,7 @@ void DressKeeper::State::run() {
   pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
   for (;;) {
     take();
-    while (XPending(d) > 0) {
+    while (!x->broken() && XPending(d) > 0) {
       XEvent event;
       XNextEvent(d, &event);
       handle(event);
@@ -101,7 +101,7 @@ void DressKeeper::State::run() {
       char drain[64];
       (void)!read(wake[0], drain, sizeof drain);
     }
-    if (fds[0].revents & (POLLHUP | POLLERR)) {
+    if (x->broken() || (fds[0].revents & (POLLHUP | POLLERR))) {
       logf("[浏览器] 窗口标识的 X 连接已断开");
       return;
     }

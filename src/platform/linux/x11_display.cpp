@@ -14,25 +14,47 @@ namespace {
 // Xlib has one error handler per process. Errors on our own connections are recorded for
 // failed(); those of any other connection (a toolkit's) go on to the handler that was there.
 std::mutex gErrorsMu;
-std::unordered_map<Display*, bool>* gOwnConnections = nullptr;  // connection → an error happened
+struct ConnectionState {
+  bool failed = false;  // a request failed since the last look
+  bool broken = false;  // the server went away
+};
+std::unordered_map<Display*, ConnectionState>* gOwnConnections = nullptr;
 XErrorHandler gPreviousHandler = nullptr;
+XIOErrorHandler gPreviousIOHandler = nullptr;
 
 int recordError(Display* display, XErrorEvent* event) {
   {
     std::lock_guard lk(gErrorsMu);
     if (auto it = gOwnConnections->find(display); it != gOwnConnections->end()) {
-      it->second = true;
+      it->second.failed = true;
       return 0;
     }
   }
   return gPreviousHandler ? gPreviousHandler(display, event) : 0;
 }
 
+// A server that goes away (a test's private display, the end of a desktop session) ends the
+// process by default, from this handler or from the connection's exit handler. On our
+// connections both only record it: every later request fails instead.
+int recordServerGone(Display* display) {
+  {
+    std::lock_guard lk(gErrorsMu);
+    if (auto it = gOwnConnections->find(display); it != gOwnConnections->end()) {
+      it->second.broken = true;
+      return 0;
+    }
+  }
+  return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
+}
+
+void serverGone(Display*, void*) {}
+
 void installErrorHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
-    gOwnConnections = new std::unordered_map<Display*, bool>();
+    gOwnConnections = new std::unordered_map<Display*, ConnectionState>();
     gPreviousHandler = XSetErrorHandler(recordError);
+    gPreviousIOHandler = XSetIOErrorHandler(recordServerGone);
   });
 }
 
@@ -42,9 +64,18 @@ std::unique_ptr<Connection> Connection::open() {
   installErrorHandler();
   Display* display = XOpenDisplay(nullptr);
   if (!display) return nullptr;
-  std::lock_guard lk(gErrorsMu);
-  (*gOwnConnections)[display] = false;
+  {
+    std::lock_guard lk(gErrorsMu);
+    (*gOwnConnections)[display] = {};
+  }
+  XSetIOErrorExitHandler(display, serverGone, nullptr);
   return std::unique_ptr<Connection>(new Connection(display));
+}
+
+bool Connection::broken() const {
+  std::lock_guard lk(gErrorsMu);
+  auto it = gOwnConnections->find(display_);
+  return it != gOwnConnections->end() && it->second.broken;
 }
 
 Connection::~Connection() {
@@ -54,10 +85,11 @@ Connection::~Connection() {
 }
 
 bool Connection::failed() {
+  if (broken()) return true;
   XSync(display_, False);
   std::lock_guard lk(gErrorsMu);
-  auto& flag = (*gOwnConnections)[display_];
-  return std::exchange(flag, false);
+  auto& state = (*gOwnConnections)[display_];
+  return std::exchange(state.failed, false) || state.broken;
 }
 
 std::vector<long> Connection::longs(Window w, const char* name, Atom type) const {

@@ -28,6 +28,8 @@ class Connection {
   // Waits for the server to have handled every request so far; true when one of them failed
   // since the last call.
   bool failed();
+  // The server has gone away; nothing on this connection works any more.
+  bool broken() const;
 
   // 32-bit properties (CARDINAL, WINDOW, ATOM): the values as the server holds them; empty when
   // missing or of another type.

@@ -139,9 +139,20 @@ Result<std::unique_ptr<Panel>> showTopPanel(const std::string& display, int heig
 Result<std::shared_ptr<platform::Process>> startBrowser(const std::string& profileDir) {
   platform::SpawnRequest req;
   req.executable = "chromium";
-  req.args = {"--no-sandbox",        "--no-first-run",       "--no-default-browser-check", "--disable-gpu",
-              "--password-store=basic", "--disable-extensions", "--user-data-dir=" + profileDir,
+  req.args = {"--no-sandbox",
+              "--test-type",
+              "--no-first-run",
+              "--no-default-browser-check",
+              "--disable-gpu",
+              "--disable-sync",
+              "--disable-background-networking",
+              "--disable-component-update",
+              "--password-store=basic",
+              "--use-mock-keychain",
+              "--disable-extensions",
+              "--user-data-dir=" + profileDir,
               "about:blank"};
+  req.captureStderr = true;
   req.dieWithProgram = true;
   return platform::Process::start(req);
 }
@@ -163,12 +174,53 @@ std::optional<Rect> visibleFrame(const std::string& display, WindowId client) {
   return Rect{a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width};
 }
 
+std::pair<std::string, std::string> windowClass(const std::string& display, WindowId window) {
+  auto d = open(display);
+  std::pair<std::string, std::string> out;
+  XClassHint hint{};
+  if (d && XGetClassHint(d.get(), window, &hint)) {
+    if (hint.res_name) out.first = hint.res_name;
+    if (hint.res_class) out.second = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  return out;
+}
+
+std::vector<uint32_t> iconProperty(const std::string& display, WindowId window) {
+  auto d = open(display);
+  std::vector<uint32_t> out;
+  if (!d) return out;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d.get(), window, XInternAtom(d.get(), "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL,
+                         &type, &format, &items, &after, &data) == Success &&
+      data) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < items; ++i) out.push_back(static_cast<uint32_t>(values[i]));
+    XFree(data);
+  }
+  return out;
+}
+
+void overwriteClassAndIcon(const std::string& display, WindowId window, const std::string& className) {
+  auto d = open(display);
+  if (!d) return;
+  std::string instance = "chromium";
+  XClassHint hint{instance.data(), const_cast<char*>(className.c_str())};
+  XSetClassHint(d.get(), window, &hint);
+  long icon[] = {1, 1, static_cast<long>(0xff00ff00)};
+  XChangeProperty(d.get(), window, XInternAtom(d.get(), "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(icon), 3);
+  XSync(d.get(), False);
+}
+
 void moveTo(const std::string& display, WindowId client, int x, int y) {
   auto d = open(display);
   if (!d) return;
-  // Static gravity, position and size flags; the size stays.
-  XWindowAttributes a{};
-  XGetWindowAttributes(d.get(), client, &a);
+  // Static gravity, position flags; the size stays.
   clientMessage(d.get(), client, "_NET_MOVERESIZE_WINDOW", {10 | 0x3 << 8 | 2 << 12, x, y, 0, 0});
   XMoveWindow(d.get(), client, x, y);
   XFlush(d.get());

@@ -3,7 +3,10 @@
 // frames windows and publishes work areas (openbox), monitors laid out on the one screen
 // (XRandR), a panel that reserves a strip, and browser windows; and how a person would see a
 // window afterwards.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,13 @@ Result<std::shared_ptr<platform::Process>> startBrowser(const std::string& profi
 // The outer rectangle of what is drawn for a top-level window: the frame a window manager put
 // around it (borders included), else the window itself.
 std::optional<Rect> visibleFrame(const std::string& display, WindowId client);
+// WM_CLASS: instance and class name.
+std::pair<std::string, std::string> windowClass(const std::string& display, WindowId window);
+// _NET_WM_ICON as 32-bit values.
+std::vector<uint32_t> iconProperty(const std::string& display, WindowId window);
+// What a browser does when it sets its own class and icon again.
+void overwriteClassAndIcon(const std::string& display, WindowId window, const std::string& className);
+
 // Moves the window's frame by the window manager's rules (or the window, without one).
 void moveTo(const std::string& display, WindowId client, int x, int y);
 // Asks the window manager to maximise / minimise the window.
