@@ -4,6 +4,7 @@
 
 #include "app/interrupted_writes.h"
 #include "app/startup_notices.h"
+#include "app/tiling_operations.h"
 #include "base/log.h"
 #include "inject/assets.h"
 #include "desktop/orphan_cleanup.h"
@@ -55,6 +56,7 @@ void App::registerOperations() {
   ops.bind("MinimizeToTray", &lifecycle_, &WindowLifecycle::MinimizeToTray);
   ops.bind("QuitApp", &lifecycle_, &WindowLifecycle::QuitApp);
   ops.bind("SetWindowTheme", &lifecycle_, &WindowLifecycle::SetWindowTheme);
+  bindTilingOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----

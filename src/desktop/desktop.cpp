@@ -2,10 +2,30 @@
 
 #include <filesystem>
 
+#include "chrome/instance.h"
 #include "chrome/manager.h"
 #include "platform/open_folder.h"
+#include "tiling/native_window_placer.h"
 
 namespace vn::desktop {
+
+namespace {
+
+// What tiling needs of each running page: the account's place and label come from the
+// accounts, read after the sessions' lock is let go.
+std::vector<tiling::RunningAccount> runningAccounts(const std::weak_ptr<sessions::Sessions>& weak,
+                                                    const accounts::AccountLookup& accounts) {
+  std::vector<tiling::RunningAccount> out;
+  auto sessions = weak.lock();
+  if (!sessions) return out;
+  for (auto& page : sessions->runningPages()) {
+    out.push_back({page.id, accounts.labelOf(page.id), accounts.orderOf(page.id), page.headless,
+                   std::move(page.client)});
+  }
+  return out;
+}
+
+}  // namespace
 
 Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
   auto browsers = chrome::NewManager(dataDir);
@@ -15,11 +35,11 @@ Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Optio
   };
   auto accounts = accounts::Accounts::Open(dataDir, std::move(folders), options.clock);
   if (!accounts) return fail(accounts.error());
-  return std::make_shared<Desktop>(Token{}, dataDir, std::move(*accounts), std::move(browsers), options.clock);
+  return std::make_shared<Desktop>(Token{}, dataDir, std::move(*accounts), std::move(browsers), options);
 }
 
 Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts> accounts,
-                 std::shared_ptr<chrome::Manager> browsers, std::shared_ptr<TimeSource> clock)
+                 std::shared_ptr<chrome::Manager> browsers, const Options& options)
     : dataDir_(std::move(dataDir)),
       accounts_(std::move(accounts)),
       browsers_(std::move(browsers)),
@@ -29,13 +49,27 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
                                            .logs = logs_,
                                            .browsers = browsers_,
                                            .dataDir = dataDir_,
-                                           .clock = clock};
+                                           .clock = options.clock};
   sessions_ = sessions::Sessions::Open(services);
   capture_ = std::make_shared<capture::Capture>(
       capture::Capture::Needs{.services = services, .runner = sessions_, .adopter = sessions_});
   accounts_->addListener(sessions_);
   accounts_->addListener(capture_);
   sessions_->addListener(capture_);
+
+  auto browserPid = [browsers = browsers_](const std::string& id) {
+    auto instance = browsers->Get(id);
+    return instance ? instance->PID : 0;
+  };
+  identity_ = std::make_shared<identity::WindowIdentity>(identity::WindowIdentity::Needs{
+      .accounts = accounts_, .logs = logs_, .browserPid = browserPid, .dataDir = dataDir_, .clock = options.clock});
+  sessions_->addListener(identity_);
+  placer_ = std::make_shared<tiling::NativeWindowPlacer>(options.screens);
+  tiler_ = std::make_unique<tiling::Tiler>(tiling::Tiler::Needs{
+      .running = [sessions = std::weak_ptr(sessions_), accounts = accounts_] { return runningAccounts(sessions, *accounts); },
+      .browserPid = browserPid,
+      .screens = options.screens,
+      .clock = options.clock});
 }
 
 Desktop::~Desktop() = default;

@@ -17,7 +17,11 @@
 #include "base/error.h"
 #include "capture/capture.h"
 #include "desktop/account_view.h"
+#include "identity/identity.h"
 #include "sessions/sessions.h"
+#include "tiling/screens.h"
+#include "tiling/tiler.h"
+#include "tiling/window_placer.h"
 
 namespace vn::chrome {
 class Manager;
@@ -29,6 +33,8 @@ class Desktop {
  public:
   struct Options {
     std::shared_ptr<TimeSource> clock = vn::clock();
+    // The monitors and windows tiling and batch placement work on.
+    std::shared_ptr<tiling::Screens> screens = tiling::nativeScreens();
   };
 
   // A failure to load accounts.json is returned unchanged and nothing else is made.
@@ -43,6 +49,13 @@ class Desktop {
   capture::Capture& capture() { return *capture_; }
   chrome::Manager& browsers() { return *browsers_; }
   accounts::TaskLogs& taskLogs() { return *logs_; }
+  // Gives visible account windows their identity and icon; reapply() after an avatar change.
+  identity::WindowIdentity& windowIdentity() { return *identity_; }
+  // Native placement of a new browser window, for batch starts.
+  std::shared_ptr<tiling::WindowPlacer> windowPlacer() const { return placer_; }
+
+  // Lays out the running accounts' windows; the sentence for the user.
+  std::string TileWindows() { return tiler_->TileWindows(); }
 
   // ---- The bridge's views: stored accounts with what runs ----
   // In display order; never fails.
@@ -62,7 +75,7 @@ class Desktop {
 
  public:
   Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts> accounts,
-          std::shared_ptr<chrome::Manager> browsers, std::shared_ptr<TimeSource> clock);
+          std::shared_ptr<chrome::Manager> browsers, const Options& options);
 
  private:
   AccountView viewOf(const account::Account& account,
@@ -74,6 +87,9 @@ class Desktop {
   const std::shared_ptr<accounts::TaskLogs> logs_;
   std::shared_ptr<sessions::Sessions> sessions_;
   std::shared_ptr<capture::Capture> capture_;
+  std::shared_ptr<identity::WindowIdentity> identity_;
+  std::shared_ptr<tiling::WindowPlacer> placer_;
+  std::unique_ptr<tiling::Tiler> tiler_;
 };
 
 }  // namespace vn::desktop
