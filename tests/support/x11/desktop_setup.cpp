@@ -77,7 +77,28 @@ Result<std::shared_ptr<platform::Process>> startWindowManager(const std::string&
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return *wm;
+  // openbox announces itself a moment before it manages windows: a window mapped in between
+  // stays unframed for good. Ready is when a probe window gets a frame.
+  Window probe = XCreateSimpleWindow(d.get(), DefaultRootWindow(d.get()), 0, 0, 1, 1, 0, 0, 0);
+  for (;;) {
+    XMapWindow(d.get(), probe);
+    XSync(d.get(), False);
+    for (int look = 0; look < 10; ++look) {
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(d.get(), probe, &root, &parent, &kids, &count) && kids) XFree(kids);
+      if (parent != 0 && parent != root) {
+        XDestroyWindow(d.get(), probe);
+        XSync(d.get(), False);
+        return *wm;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if ((*wm)->exited() || std::chrono::steady_clock::now() > deadline) {
+      return failf("openbox 不管理窗口: {}", (*wm)->stderrText());
+    }
+    XUnmapWindow(d.get(), probe);
+  }
 }
 
 Result<void> setMonitors(const std::string& display, const std::vector<Rect>& monitors) {
