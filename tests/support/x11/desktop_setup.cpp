@@ -238,6 +238,27 @@ void overwriteClassAndIcon(const std::string& display, WindowId window, const st
   XSync(d.get(), False);
 }
 
+std::optional<Screenshot> captureScreen(const std::string& display) {
+  auto d = open(display);
+  if (!d) return std::nullopt;
+  Screenshot shot;
+  shot.width = DisplayWidth(d.get(), DefaultScreen(d.get()));
+  shot.height = DisplayHeight(d.get(), DefaultScreen(d.get()));
+  XImage* image = XGetImage(d.get(), DefaultRootWindow(d.get()), 0, 0, static_cast<unsigned>(shot.width),
+                            static_cast<unsigned>(shot.height), AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  shot.rgb.reserve(static_cast<size_t>(shot.width) * shot.height * 3);
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      shot.rgb.insert(shot.rgb.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                       static_cast<uint8_t>(p)});
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
 void moveTo(const std::string& display, WindowId client, int x, int y) {
   auto d = open(display);
   if (!d) return;

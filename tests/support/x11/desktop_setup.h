@@ -46,6 +46,13 @@ std::vector<uint32_t> iconProperty(const std::string& display, WindowId window);
 // What a browser does when it sets its own class and icon again.
 void overwriteClassAndIcon(const std::string& display, WindowId window, const std::string& className);
 
+// What the screen shows, 8-bit RGB row by row.
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+std::optional<Screenshot> captureScreen(const std::string& display);
+
 // Moves the window's frame by the window manager's rules (or the window, without one).
 void moveTo(const std::string& display, WindowId client, int x, int y);
 // Asks the window manager to maximise / minimise the window.
