@@ -65,6 +65,7 @@ const std::vector<std::pair<std::string, Json>> kReadyCalls = {
     {"StartAccountMode", Json::array({"a", "headless"})},
     {"StopAccount", Json::array({"a"})},
     {"StopAll", Json::array()},
+    {"TileWindows", Json::array()},
     {"ImportAccount", Json::array({"t", "微信", "", ""})},
     {"StartCapture", Json::array()},
     {"CaptureStatus", Json::array()},
@@ -261,6 +262,10 @@ TEST_F(AppTest, OperationsReachTheServiceWithTheirLogLinesAndWrappers) {
   ASSERT_TRUE(call(app, "SaveAccountSettings",
                    Json::array({"a", R"({"headless":true,"periods":[{"startAt":"01:00","stopAt":"02:00","enabled":true}]})"})));
   EXPECT_TRUE(app.desktop()->accounts().settingsOf("a").Headless);
+
+  auto tiled = call(app, "TileWindows");
+  ASSERT_TRUE(tiled) << tiled.error().message();
+  EXPECT_EQ(*tiled, "没有正在运行的窗口");
 }
 
 TEST_F(AppTest, ServiceCallbacksAndSecondLaunchBecomeEvents) {
