@@ -5,6 +5,7 @@
 #include "app/batch_operations.h"
 #include "app/interrupted_writes.h"
 #include "app/startup_notices.h"
+#include "app/tiling_operations.h"
 #include "base/log.h"
 #include "inject/assets.h"
 #include "desktop/orphan_cleanup.h"
@@ -57,6 +58,7 @@ void App::registerOperations() {
   ops.bind("QuitApp", &lifecycle_, &WindowLifecycle::QuitApp);
   ops.bind("SetWindowTheme", &lifecycle_, &WindowLifecycle::SetWindowTheme);
   bindBatchOperations(ops, [this] { return ready(); });
+  bindTilingOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----

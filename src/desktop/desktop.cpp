@@ -2,10 +2,40 @@
 
 #include <filesystem>
 
+#include "chrome/instance.h"
 #include "chrome/manager.h"
 #include "platform/open_folder.h"
+#include "tiling/native_window_placer.h"
 
 namespace vn::desktop {
+
+namespace {
+
+// What tiling needs of each running page: the account's place and label come from the
+// accounts, read after the sessions' lock is let go.
+std::vector<tiling::RunningAccount> runningAccounts(const std::weak_ptr<sessions::Sessions>& weak,
+                                                    const accounts::AccountLookup& accounts) {
+  std::vector<tiling::RunningAccount> out;
+  auto sessions = weak.lock();
+  if (!sessions) return out;
+  for (auto& page : sessions->runningPages()) {
+    out.push_back({page.id, accounts.labelOf(page.id), accounts.orderOf(page.id), page.headless,
+                   std::move(page.client)});
+  }
+  return out;
+}
+
+// A changed avatar reaches the account's running window.
+class IconsOf final : public refresh::IconRefresher {
+ public:
+  explicit IconsOf(std::shared_ptr<identity::WindowIdentity> identity) : identity_(std::move(identity)) {}
+  void reapply(const std::string& accountId) override { identity_->reapply(accountId); }
+
+ private:
+  std::shared_ptr<identity::WindowIdentity> identity_;
+};
+
+}  // namespace
 
 Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
   auto browsers = chrome::NewManager(dataDir);
@@ -32,28 +62,37 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
                                            .dataDir = dataDir_,
                                            .clock = options.clock};
   sessions_ = sessions::Sessions::Open(services);
-  refresh_ = std::make_shared<refresh::Refresh>(
-      refresh::Refresh::Needs{
-          .accounts = accounts_, .records = accounts_, .logs = logs_, .clock = options.clock, .icons = nullptr});
+  // The browser manager outlives the components that ask it (it is destroyed last).
+  auto browserPid = [browsers = std::weak_ptr(browsers_)](const std::string& id) {
+    auto manager = browsers.lock();
+    auto instance = manager ? manager->Get(id) : nullptr;
+    return instance ? instance->PID : 0;
+  };
+  identity_ = std::make_shared<identity::WindowIdentity>(identity::WindowIdentity::Needs{
+      .accounts = accounts_, .logs = logs_, .browserPid = browserPid, .dataDir = dataDir_, .clock = options.clock});
+  refresh_ = std::make_shared<refresh::Refresh>(refresh::Refresh::Needs{.accounts = accounts_,
+                                                                        .records = accounts_,
+                                                                        .logs = logs_,
+                                                                        .clock = options.clock,
+                                                                        .icons = std::make_shared<IconsOf>(identity_)});
   capture_ = std::make_shared<capture::Capture>(
       capture::Capture::Needs{.services = services, .runner = sessions_, .adopter = sessions_});
-  batch_ = std::make_shared<batch::Batch>(batch::BatchServices{
-      .runner = sessions_,
-      .accounts = accounts_,
-      .logs = logs_,
-      .browserPid = [browsers = std::weak_ptr(browsers_)](const std::string& id) {
-        auto manager = browsers.lock();
-        auto instance = manager ? manager->Get(id) : nullptr;
-        return instance ? instance->PID : 0;
-      },
+  placer_ = options.windowPlacer ? options.windowPlacer : std::make_shared<tiling::NativeWindowPlacer>(options.screens);
+  tiler_ = std::make_unique<tiling::Tiler>(tiling::Tiler::Needs{
+      .running = [sessions = std::weak_ptr(sessions_), accounts = accounts_] { return runningAccounts(sessions, *accounts); },
+      .browserPid = browserPid,
+      .screens = options.screens,
       .clock = options.clock});
-  batch_->setWindowPlacer(std::move(options.windowPlacer));
+  batch_ = std::make_shared<batch::Batch>(batch::BatchServices{
+      .runner = sessions_, .accounts = accounts_, .logs = logs_, .browserPid = browserPid, .clock = options.clock});
+  batch_->setWindowPlacer(placer_);
   scheduler_ = std::make_shared<scheduler::Scheduler>(scheduler::Scheduler::Needs{
       .accounts = accounts_, .runner = sessions_, .starter = batch_, .logs = logs_, .clock = options.clock});
   accounts_->addListener(sessions_);
   accounts_->addListener(capture_);
   accounts_->addListener(scheduler_);
   sessions_->addListener(capture_);
+  sessions_->addListener(identity_);
   sessions_->addListener(refresh_);
   scheduler_->start();
 }

@@ -4,8 +4,9 @@
 // bridge calls the components through it; tests and benchmarks may wire only what they need.
 //
 // Order of construction: the browser manager, accounts (accounts.json, settings.json, the
-// migrations of older data, places), the running accounts (with their link watch), profile
-// refresh, capture, batch starts and stops, the daily schedule (its loop starts here).
+// migrations of older data, places), the running accounts (with their link watch), window
+// identity, profile refresh, capture, window placement and tiling, batch starts and stops, the
+// daily schedule (its loop starts here).
 // Components that come later attach here as listeners or callers of these.
 #include <memory>
 #include <string>
@@ -19,9 +20,12 @@
 #include "batch/batch.h"
 #include "capture/capture.h"
 #include "desktop/account_view.h"
+#include "identity/identity.h"
 #include "refresh/refresh.h"
 #include "scheduler/scheduler.h"
 #include "sessions/sessions.h"
+#include "tiling/screens.h"
+#include "tiling/tiler.h"
 #include "tiling/window_placer.h"
 
 namespace vn::chrome {
@@ -34,8 +38,10 @@ class Desktop {
  public:
   struct Options {
     std::shared_ptr<TimeSource> clock = vn::clock();
-    // Moves each new window of a batch start into its cell; null leaves windows where they
-    // open (setWindowPlacer can hand one over later).
+    // The monitors and windows tiling and batch placement work on.
+    std::shared_ptr<tiling::Screens> screens = tiling::nativeScreens();
+    // Moves each new window of a batch start into its cell; null: the native placer over
+    // `screens`.
     std::shared_ptr<tiling::WindowPlacer> windowPlacer;
   };
 
@@ -55,6 +61,13 @@ class Desktop {
   refresh::Refresh& refresh() { return *refresh_; }
   chrome::Manager& browsers() { return *browsers_; }
   accounts::TaskLogs& taskLogs() { return *logs_; }
+  // Gives visible account windows their identity and icon; reapply() after an avatar change.
+  identity::WindowIdentity& windowIdentity() { return *identity_; }
+  // Native placement of a new browser window, for batch starts.
+  std::shared_ptr<tiling::WindowPlacer> windowPlacer() const { return placer_; }
+
+  // Lays out the running accounts' windows; the sentence for the user.
+  std::string TileWindows() { return tiler_->TileWindows(); }
 
   // ---- The bridge's views: stored accounts with what runs ----
   // In display order; never fails.
@@ -87,6 +100,9 @@ class Desktop {
   std::shared_ptr<sessions::Sessions> sessions_;
   std::shared_ptr<refresh::Refresh> refresh_;
   std::shared_ptr<capture::Capture> capture_;
+  std::shared_ptr<identity::WindowIdentity> identity_;
+  std::shared_ptr<tiling::WindowPlacer> placer_;
+  std::unique_ptr<tiling::Tiler> tiler_;
   std::shared_ptr<batch::Batch> batch_;
   // After the batch: its loop ends before the batch it starts through goes away.
   std::shared_ptr<scheduler::Scheduler> scheduler_;

@@ -46,6 +46,17 @@ std::unordered_map<std::string, InstanceStatus> Sessions::statuses() const {
   return out;
 }
 
+std::vector<RunningPage> Sessions::runningPages() const {
+  std::vector<RunningPage> out;
+  std::shared_lock lk(mu_);
+  for (const auto& [id, rt] : runtimes_) {
+    if ((rt->state == InstanceState::Starting || rt->state == InstanceState::Online) && rt->client) {
+      out.push_back({id, rt->headless, rt->client});
+    }
+  }
+  return out;
+}
+
 void Sessions::reconcile() {
   struct Judged {
     std::string id;

@@ -29,6 +29,7 @@
 #include "sessions/account_services.h"
 #include "sessions/instance_adopter.h"
 #include "sessions/listener.h"
+#include "sessions/running_page.h"
 #include "sessions/runtime.h"
 #include "sessions/session_classify.h"
 
@@ -83,6 +84,8 @@ class Sessions final : public AccountRunner,
   // the record (and the reason in err) so the views show why.
   void reconcile();
   std::unordered_map<std::string, InstanceStatus> statuses() const;
+  // Records in state "starting" or "online" that have a DevTools client, in no order.
+  std::vector<RunningPage> runningPages() const;
 
   // InstanceAdopter
   std::expected<void, AdoptRefusal> adopt(const Adoption& adoption) override;

@@ -132,6 +132,30 @@ TEST_F(AccountsE2E, APastedCredentialBecomesACardThatStartsAndQuittingStopsIt) {
   EXPECT_TRUE(eventually([&] { return !connectedToGame(game, "10001"); }));
 }
 
+TEST_F(AccountsE2E, AutoArrangeLaysOutTheRunningAccountsWindows) {
+  ASSERT_NO_FATAL_FAILURE(startGame());
+  Json accounts = Json::array();
+  int order = 1;
+  for (const auto& [uid, name] : {std::pair{"10005", "甲"}, {"10006", "乙"}}) {
+    auto token = game.control().token(uid);
+    ASSERT_TRUE(token) << token.error().message();
+    accounts.push_back({{"id", name}, {"profileDir", uid}, {"uid", uid}, {"name", name}, {"serverInfoToken", *token},
+                        {"order", order++}});
+  }
+  writeAccounts(accounts);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  click("e2e.button('自动排列')");
+  EXPECT_TRUE(toastShown("没有正在运行的窗口"));
+
+  for (const char* name : {"甲", "乙"}) click("e2e.cardButton(" + quoteJs(name) + ", '启动')");
+  for (const char* name : {"甲", "乙"}) {
+    ASSERT_TRUE(stateIs(name, "在线", kOnlineWithin)) << page().eval("e2e.cardState('" + std::string(name) + "')").value_or(Json());
+  }
+  click("e2e.button('自动排列')");
+  EXPECT_TRUE(toastShown("已排列 2 个窗口（2 列 × 1 行）"));
+  EXPECT_TRUE(desktop->logged("[排列] 已排列 2 个窗口（2 列 × 1 行） | 屏幕 1 块"));
+}
+
 TEST_F(AccountsE2E, ATerminationSignalStopsEveryAccountAndEndsTheProgramAsQuittingDoes) {
   ASSERT_NO_FATAL_FAILURE(startGame());
   auto token = game.control().token("10002");

@@ -68,6 +68,7 @@ const std::vector<std::pair<std::string, Json>> kReadyCalls = {
     {"StartAll", Json::array()},
     {"StartAccounts", Json::array({Json::array({"a"})})},
     {"StopAccounts", Json::array({Json::array({"a"})})},
+    {"TileWindows", Json::array()},
     {"ImportAccount", Json::array({"t", "微信", "", ""})},
     {"StartCapture", Json::array()},
     {"CaptureStatus", Json::array()},
@@ -264,6 +265,10 @@ TEST_F(AppTest, OperationsReachTheServiceWithTheirLogLinesAndWrappers) {
   ASSERT_TRUE(call(app, "SaveAccountSettings",
                    Json::array({"a", R"({"headless":true,"periods":[{"startAt":"01:00","stopAt":"02:00","enabled":true}]})"})));
   EXPECT_TRUE(app.desktop()->accounts().settingsOf("a").Headless);
+
+  auto tiled = call(app, "TileWindows");
+  ASSERT_TRUE(tiled) << tiled.error().message();
+  EXPECT_EQ(*tiled, "没有正在运行的窗口");
 }
 
 TEST_F(AppTest, ServiceCallbacksAndSecondLaunchBecomeEvents) {

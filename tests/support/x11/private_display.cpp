@@ -8,11 +8,13 @@
 
 namespace vn::x11 {
 
-Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start() {
+Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start(const std::string& screen) {
   platform::SpawnRequest req;
   req.executable = "Xvfb";
   // -displayfd: the server picks a free display number and prints it once it accepts clients.
-  req.args = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+  // -noreset: a server resets when its last client leaves and refuses connections meanwhile;
+  // tests open and close short connections while a browser is still connecting.
+  req.args = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   req.captureStdout = true;
   req.captureStderr = true;
   req.dieWithProgram = true;

@@ -11,7 +11,8 @@ namespace vn::x11 {
 
 class PrivateDisplay {
  public:
-  static Result<std::unique_ptr<PrivateDisplay>> start();
+  // screen: Xvfb's "WIDTHxHEIGHTxDEPTH".
+  static Result<std::unique_ptr<PrivateDisplay>> start(const std::string& screen = "1280x800x24");
   ~PrivateDisplay();
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
