@@ -93,7 +93,8 @@ std::string CloudRequest::header(std::string_view name) const {
 std::optional<CloudFault::Kind> CloudFault::kindFromName(std::string_view name) {
   static const std::map<std::string_view, Kind> kinds = {
       {"revoked", Kind::revoked}, {"401", Kind::unauthorized}, {"403", Kind::forbidden}, {"500", Kind::serverError},
-      {"slow", Kind::slow},       {"oversize", Kind::oversize}, {"not-json", Kind::notJson}};
+      {"slow", Kind::slow},       {"oversize", Kind::oversize}, {"not-json", Kind::notJson},
+      {"scripted", Kind::scripted}};
   auto it = kinds.find(name);
   if (it == kinds.end()) return std::nullopt;
   return it->second;
@@ -240,6 +241,7 @@ CloudReply CloudWorld::refusal(const CloudFault& fault, const CloudRequest& req)
       body += R"("})";
       return {200, std::move(body), "application/json", {}};
     }
+    case K::scripted: return {fault.status, fault.body, "application/json", {}};
     case K::slow: break;
   }
   return answer(req);
@@ -452,9 +454,10 @@ CloudReply CloudWorld::control(const CloudRequest& req) {
   }
   if (path == "/control/fault") {
     auto kind = CloudFault::kindFromName(text(body, "kind"));
-    if (!kind) return jsonReply(400, {{"ok", false}, {"err", "kind: revoked, 401, 403, 500, slow, oversize, not-json"}});
+    if (!kind) return jsonReply(400, {{"ok", false}, {"err", "kind: revoked, 401, 403, 500, slow, oversize, not-json, scripted"}});
     addFault({body.contains("path") ? text(body, "path") : "*", text(body, "method"), *kind,
-              std::chrono::milliseconds(body.value("delayMs", 0)), body.value("times", -1)});
+              std::chrono::milliseconds(body.value("delayMs", 0)), body.value("times", -1), body.value("status", 200),
+              text(body, "body")});
     return jsonReply(200, {{"ok", true}});
   }
   if (path == "/control/faults/clear") {

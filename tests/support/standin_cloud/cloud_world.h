@@ -55,14 +55,26 @@ struct CloudFault {
     slow,          // answers normally after delay
     oversize,      // 200 with a body over the clients' 4 MiB cap
     notJson,       // 200 with a body that is not JSON
+    scripted,      // status and body as given
   };
   std::string path;    // exact path without query; "*" = every route but /control/
   std::string method;  // empty = any
   Kind kind = Kind::serverError;
   std::chrono::milliseconds delay{0};
   int times = -1;  // how many requests it affects; -1 = until cleared
+  int status = 200;          // scripted only
+  std::string body;          // scripted only
 
   static std::optional<Kind> kindFromName(std::string_view name);
+  // A fault of the kind on the path for times requests.
+  static CloudFault on(std::string path, Kind kind, int times = -1, std::chrono::milliseconds delay = {}) {
+    CloudFault f;
+    f.path = std::move(path);
+    f.kind = kind;
+    f.times = times;
+    f.delay = delay;
+    return f;
+  }
 };
 
 // Bytes of the oversize fault's body: the clients' 4 MiB cap plus 64 KiB.

@@ -91,7 +91,7 @@ TEST(StandinCloudTest, AccountsBelongToTheirUserAndDeletionsAreReported) {
 
 TEST(StandinCloudTest, FaultsApplyToTheirRouteForTheirCountAndAreRecorded) {
   CloudWorld world;
-  world.addFault({"/api/me", "", CloudFault::Kind::serverError, {}, 1});
+  world.addFault(CloudFault::on("/api/me", CloudFault::Kind::serverError, 1));
   const CloudRequest me = request("GET", "/api/me");
   auto fault = world.takeFault(me);
   ASSERT_TRUE(fault);
