@@ -133,6 +133,11 @@ void CloudWorld::clearFaults() {
   faults_.clear();
 }
 
+size_t CloudWorld::faultsLeft() const {
+  std::lock_guard lk(mu_);
+  return faults_.size();
+}
+
 std::string CloudWorld::putAccount(const std::string& username, json row) {
   std::lock_guard lk(mu_);
   User* u = userByName(username);

@@ -91,6 +91,7 @@ class CloudWorld {
   void revokeSessions(const std::string& username);
   void addFault(CloudFault fault);
   void clearFaults();
+  size_t faultsLeft() const;
   // Adds an account row for the user as if a client had created it; returns the row's id.
   std::string putAccount(const std::string& username, json row);
   // {data: rows, deleted: [{uid, deletedAt}]} of the user.
