@@ -7,6 +7,16 @@
 
 namespace vn::desktop {
 
+namespace {
+
+cloud::CloudSession::Options cloudOptions(std::shared_ptr<TimeSource> clock) {
+  cloud::CloudSession::Options o;
+  o.clock = std::move(clock);
+  return o;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
   auto browsers = chrome::NewManager(dataDir);
   accounts::ProfileFolders folders{
@@ -23,7 +33,10 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
     : dataDir_(std::move(dataDir)),
       accounts_(std::move(accounts)),
       browsers_(std::move(browsers)),
-      logs_(std::make_shared<accounts::TaskLogs>(dataDir_, *accounts_)) {
+      logs_(std::make_shared<accounts::TaskLogs>(dataDir_, *accounts_)),
+      cloud_(std::make_shared<cloud::CloudSession>(dataDir_, cloudOptions(clock))),
+      clientSettings_(dataDir_ + "/desktop", *browsers_) {
+  clientSettings_.applyAtStart();
   const sessions::AccountServices services{.accounts = accounts_,
                                            .records = accounts_,
                                            .logs = logs_,

@@ -4,8 +4,9 @@
 // bridge calls the components through it; tests and benchmarks may wire only what they need.
 //
 // Order of construction: accounts (accounts.json, settings.json, places), the browser manager,
-// the running accounts (with their link watch), capture. Components that come later attach
-// here as listeners or callers of these.
+// the cloud sign-in session, the client settings applied to the browser manager, the running
+// accounts (with their link watch), capture. Components that come later attach here as
+// listeners or callers of these.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,7 +17,9 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "capture/capture.h"
+#include "cloud/cloud_session.h"
 #include "desktop/account_view.h"
+#include "desktop/client_settings.h"
 #include "sessions/sessions.h"
 
 namespace vn::chrome {
@@ -43,6 +46,8 @@ class Desktop {
   capture::Capture& capture() { return *capture_; }
   chrome::Manager& browsers() { return *browsers_; }
   accounts::TaskLogs& taskLogs() { return *logs_; }
+  cloud::CloudSession& cloudSession() { return *cloud_; }
+  ClientSettings& clientSettings() { return clientSettings_; }
 
   // ---- The bridge's views: stored accounts with what runs ----
   // In display order; never fails.
@@ -72,6 +77,8 @@ class Desktop {
   const std::shared_ptr<accounts::Accounts> accounts_;
   const std::shared_ptr<chrome::Manager> browsers_;
   const std::shared_ptr<accounts::TaskLogs> logs_;
+  const std::shared_ptr<cloud::CloudSession> cloud_;
+  ClientSettings clientSettings_;
   std::shared_ptr<sessions::Sessions> sessions_;
   std::shared_ptr<capture::Capture> capture_;
 };
