@@ -180,7 +180,20 @@ Result<void> Store::Update(std::string_view id, const Account& patch) {
   std::unique_lock lk(mu_);
   Entry* e = find(id);
   if (!e) return failf("账号不存在: {}", id);
-  Account& a = e->account;
+  applyPatch(e->account, patch);
+  return {};
+}
+
+Result<bool> Store::UpdateIfCredentialOlder(std::string_view id, const Account& patch) {
+  std::unique_lock lk(mu_);
+  Entry* e = find(id);
+  if (!e) return failf("账号不存在: {}", id);
+  if (e->account.TokenExpireAt >= patch.TokenExpireAt) return false;
+  applyPatch(e->account, patch);
+  return true;
+}
+
+void Store::applyPatch(Account& a, const Account& patch) {
   auto copyText = [](std::string& to, const std::string& from) {
     if (!from.empty()) to = from;
   };
@@ -195,7 +208,6 @@ Result<void> Store::Update(std::string_view id, const Account& patch) {
   copyText(a.Avatar, patch.Avatar);
   copyText(a.QQAccessToken, patch.QQAccessToken);
   copyText(a.QQOpenid, patch.QQOpenid);
-  return {};
 }
 
 Result<void> Store::Remove(std::string_view id) {

@@ -46,6 +46,10 @@ class Store {
   // Copies the patch's non-empty fields among Name, ServerID, ServerInfoToken, TokenExpireAt,
   // LastLoginAt, Avatar, QQAccessToken, QQOpenid. Nothing can be cleared this way.
   Result<void> Update(std::string_view id, const Account& patch);
+  // Update, only while the stored credential expires before the patch's (checked under the
+  // store's lock, so a credential renewed meanwhile is never replaced by an older one). True
+  // when applied.
+  Result<bool> UpdateIfCredentialOlder(std::string_view id, const Account& patch);
   Result<void> Remove(std::string_view id);
   Result<void> SetID(std::string_view oldID, std::string_view newID);
   Result<void> SetProfileDir(std::string_view id, std::string_view profileDir);
@@ -77,6 +81,7 @@ class Store {
   };
 
   Entry* find(std::string_view id);
+  static void applyPatch(Account& a, const Account& patch);
   Result<void> loadTextLocked(std::string_view text);
   Result<std::string> sealForFile(Sealed& cache, const std::string& plain);
   std::string openFromFile(const std::string& text, Sealed& cache);

@@ -30,6 +30,11 @@ class AccountRecords {
   virtual Result<void> renewCredential(const std::string& id, const Credential& credential, int64_t loginAtMs) = 0;
   // The account came online at the given time; failures are logged under logTag, not returned.
   virtual void recordLogin(const std::string& id, int64_t loginAtMs, std::string_view logTag) = 0;
+  // Takes the fields of a copy held elsewhere (name, server, credential, expiry, last login,
+  // avatar, QQ grant; empty ones are skipped), but only while the stored credential expires
+  // before the copy's: decided under the store's lock, so a credential renewed meanwhile
+  // stays. True when taken.
+  virtual Result<bool> adoptNewerCredential(const std::string& id, const account::Account& copy) = 0;
 };
 
 }  // namespace vn::accounts

@@ -133,6 +133,14 @@ void Accounts::recordLogin(const std::string& id, int64_t loginAtMs, std::string
   }
 }
 
+Result<bool> Accounts::adoptNewerCredential(const std::string& id, const account::Account& copy) {
+  auto taken = store_->UpdateIfCredentialOlder(id, copy);
+  if (!taken || !*taken) return taken;
+  if (auto r = store_->Save(); !r) return fail(r.error());
+  announceChange();
+  return true;
+}
+
 void Accounts::announceChange() {
   listeners_.each("账号变更", [](AccountsListener& l) { l.accountsChanged(); });
 }

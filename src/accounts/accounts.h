@@ -65,6 +65,7 @@ class Accounts final : public AccountLookup, public AccountRecords {
   Result<account::Account> addAccount(account::Account fresh) override;
   Result<void> renewCredential(const std::string& id, const Credential& credential, int64_t loginAtMs) override;
   void recordLogin(const std::string& id, int64_t loginAtMs, std::string_view logTag) override;
+  Result<bool> adoptNewerCredential(const std::string& id, const account::Account& copy) override;
 
   // ---- The user's operations ----
   // Sets the display name; an empty name changes nothing but still saves.

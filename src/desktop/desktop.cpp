@@ -49,9 +49,25 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   accounts_->addListener(sessions_);
   accounts_->addListener(capture_);
   sessions_->addListener(capture_);
+  sync_ = std::make_shared<cloudsync::AccountSync>(cloudsync::AccountSync::Needs{
+      .cloud = cloud_,
+      .accounts = accounts_,
+      .records = accounts_,
+      // An account deleted on another machine: its browser data here stays.
+      .removeLocal = [accounts = std::weak_ptr(accounts_)](const std::string& id) -> Result<void> {
+        auto a = accounts.lock();
+        if (!a) return fail("账号库已关闭");
+        return a->Remove(id, false);
+      },
+      .desktopDir = dataDir_ + "/desktop",
+      .clock = clock});
+  accounts_->addListener(sync_);
 }
 
-Desktop::~Desktop() = default;
+Desktop::~Desktop() {
+  sync_->Stop();
+  cloud_->Stop();
+}
 
 // ---- Views ----
 

@@ -5,7 +5,7 @@
 //
 // Order of construction: accounts (accounts.json, settings.json, places), the browser manager,
 // the cloud sign-in session, the client settings applied to the browser manager, the running
-// accounts (with their link watch), capture. Components that come later attach here as
+// accounts (with their link watch), capture, the account sync (with its tombstones). Components that come later attach here as
 // listeners or callers of these.
 #include <memory>
 #include <string>
@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "capture/capture.h"
 #include "cloud/cloud_session.h"
+#include "cloudsync/account_sync.h"
 #include "desktop/account_view.h"
 #include "desktop/client_settings.h"
 #include "sessions/sessions.h"
@@ -47,6 +48,7 @@ class Desktop {
   chrome::Manager& browsers() { return *browsers_; }
   accounts::TaskLogs& taskLogs() { return *logs_; }
   cloud::CloudSession& cloudSession() { return *cloud_; }
+  cloudsync::AccountSync& accountSync() { return *sync_; }
   ClientSettings& clientSettings() { return clientSettings_; }
 
   // ---- The bridge's views: stored accounts with what runs ----
@@ -79,6 +81,7 @@ class Desktop {
   const std::shared_ptr<accounts::TaskLogs> logs_;
   const std::shared_ptr<cloud::CloudSession> cloud_;
   ClientSettings clientSettings_;
+  std::shared_ptr<cloudsync::AccountSync> sync_;
   std::shared_ptr<sessions::Sessions> sessions_;
   std::shared_ptr<capture::Capture> capture_;
 };
