@@ -15,6 +15,12 @@ cloud::CloudSession::Options cloudOptions(std::shared_ptr<TimeSource> clock) {
   return o;
 }
 
+intel::IntelGateway::Options gatewayOptions(std::shared_ptr<TimeSource> clock) {
+  intel::IntelGateway::Options o;
+  o.clock = std::move(clock);
+  return o;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
@@ -35,7 +41,9 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
       browsers_(std::move(browsers)),
       logs_(std::make_shared<accounts::TaskLogs>(dataDir_, *accounts_)),
       cloud_(std::make_shared<cloud::CloudSession>(dataDir_, cloudOptions(clock))),
+      gateway_(std::make_unique<intel::IntelGateway>(cloud_, gatewayOptions(clock))),
       clientSettings_(dataDir_ + "/desktop", *browsers_) {
+  (void)gateway_->Start();  // a failure is logged; the pages then get no gateway address
   clientSettings_.applyAtStart();
   const sessions::AccountServices services{.accounts = accounts_,
                                            .records = accounts_,
@@ -66,6 +74,7 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
 
 Desktop::~Desktop() {
   sync_->Stop();
+  gateway_->Stop();
   cloud_->Stop();
 }
 

@@ -4,7 +4,7 @@
 // bridge calls the components through it; tests and benchmarks may wire only what they need.
 //
 // Order of construction: accounts (accounts.json, settings.json, places), the browser manager,
-// the cloud sign-in session, the client settings applied to the browser manager, the running
+// the cloud sign-in session, the intel gateway (started), the client settings applied to the browser manager, the running
 // accounts (with their link watch), capture, the account sync (with its tombstones). Components that come later attach here as
 // listeners or callers of these.
 #include <memory>
@@ -21,6 +21,7 @@
 #include "cloudsync/account_sync.h"
 #include "desktop/account_view.h"
 #include "desktop/client_settings.h"
+#include "intel/intel_gateway.h"
 #include "sessions/sessions.h"
 
 namespace vn::chrome {
@@ -49,6 +50,7 @@ class Desktop {
   accounts::TaskLogs& taskLogs() { return *logs_; }
   cloud::CloudSession& cloudSession() { return *cloud_; }
   cloudsync::AccountSync& accountSync() { return *sync_; }
+  intel::IntelGateway& intelGateway() { return *gateway_; }
   ClientSettings& clientSettings() { return clientSettings_; }
 
   // ---- The bridge's views: stored accounts with what runs ----
@@ -80,6 +82,7 @@ class Desktop {
   const std::shared_ptr<chrome::Manager> browsers_;
   const std::shared_ptr<accounts::TaskLogs> logs_;
   const std::shared_ptr<cloud::CloudSession> cloud_;
+  const std::unique_ptr<intel::IntelGateway> gateway_;
   ClientSettings clientSettings_;
   std::shared_ptr<cloudsync::AccountSync> sync_;
   std::shared_ptr<sessions::Sessions> sessions_;
