@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/cloud_events.h"
+#include "app/cloud_operations.h"
 #include "app/interrupted_writes.h"
 #include "app/startup_notices.h"
 #include "base/log.h"
@@ -55,6 +57,7 @@ void App::registerOperations() {
   ops.bind("MinimizeToTray", &lifecycle_, &WindowLifecycle::MinimizeToTray);
   ops.bind("QuitApp", &lifecycle_, &WindowLifecycle::QuitApp);
   ops.bind("SetWindowTheme", &lifecycle_, &WindowLifecycle::SetWindowTheme);
+  bindCloudOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----
@@ -83,6 +86,9 @@ void App::startup(std::shared_ptr<Shell> shell) {
     pageEvents_ = pageEvents;
   }
   inject::logAssetSources(dataDir_);
+  startCloud(svc, [this](const std::string& name, const Json& payload) {
+    if (auto s = this->shell()) s->emitEvent(name, payload);
+  });
   // Leftovers of an earlier run are closed in the background; a launch meanwhile kills the
   // leftovers of its own profile first.
   orphanCleanup_ = std::jthread([svc] { (void)desktop::CleanOrphanChromes(svc->browsers()); });
@@ -100,6 +106,7 @@ void App::shutdown() {
   }
   if (!svc) return;
   svc->sessions().StopAll();
+  stopCloud(*svc);
 }
 
 void App::secondLaunch(const std::string& workingDir) {

@@ -36,6 +36,14 @@ Result<std::optional<json>> SignInFiles::read(const std::string& name) const {
   return std::nullopt;
 }
 
+std::vector<std::string> signInTempPatterns() {
+  std::vector<std::string> out;
+  for (const char* name : {kSessionFile, kLoginFile, kLastFile, kUserFile, kAppFile, kAccSyncFile, "cloudseen.json"}) {
+    out.push_back(std::string(name) + "-*.tmp");
+  }
+  return out;
+}
+
 Result<void> SignInFiles::writePlain(const std::string& name, const nlohmann::ordered_json& content) const {
   AtomicWriteOptions options;
   options.mode = 0600;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -19,8 +20,8 @@ inline constexpr const char* kLastFile = "last.json";
 inline constexpr const char* kUserFile = "user.json";
 inline constexpr const char* kAppFile = "app.json";
 inline constexpr const char* kAccSyncFile = "accsync.json";
-// The temporary names of every writer in the folder, for the start-up clean-up.
-inline constexpr const char* kSignInTempPattern = "*.json-*.tmp";
+// The temporary names of every file written in the folder, for the start-up clean-up.
+std::vector<std::string> signInTempPatterns();
 
 class SignInFiles {
  public:
