@@ -23,5 +23,10 @@ UrlParts cookieAddress(std::string_view url);
 Result<std::string> resolveUrl(std::string_view base, std::string_view ref);
 // Percent-escapes everything but unreserved characters: one path segment or query value.
 std::string escapeComponent(std::string_view s);
+// Undoes percent-escapes ("+" is a space, as in forms); malformed escapes stay as they are.
+std::string unescapeComponent(std::string_view s);
+// The decoded value of the first query parameter named key in a request target ("/p?a=1"),
+// empty when there is none.
+std::string queryValue(std::string_view target, std::string_view key);
 
 }  // namespace vn::cloud

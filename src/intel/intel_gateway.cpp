@@ -36,39 +36,6 @@ constexpr const char* kReportPath = "/api/mask-intel/report";
 
 std::string str(beast::string_view s) { return {s.data(), s.size()}; }
 
-std::string percentDecode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i] == '+' ? ' ' : s[i]);
-    }
-  }
-  return out;
-}
-
-std::string queryParam(std::string_view target, std::string_view key) {
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return "";
-  std::string_view rest = target.substr(q + 1);
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    auto eq = pair.find('=');
-    if (percentDecode(pair.substr(0, eq)) == key) return eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
-  }
-  return "";
-}
 
 // Host names that mean this machine: a page of another site whose name was made to resolve to
 // 127.0.0.1 sends its own name and is refused.
@@ -143,7 +110,7 @@ struct IntelGateway::Server {
     a.cors.emplace_back(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
     a.cors.emplace_back(http::field::access_control_allow_headers, "Content-Type");
     a.cors.emplace_back(http::field::access_control_max_age, "600");
-    std::string presented = queryParam(str(h.target()), "k");
+    std::string presented = cloud::queryValue(str(h.target()), "k");
     if (presented.empty()) presented = str(h["X-VN-Key"]);
     if (!keysEqual(presented, key)) {
       a.refusal = withCors(textReply(h.version(), http::status::forbidden, "forbidden"), a.cors);
@@ -307,7 +274,7 @@ struct IntelGateway::Server {
     job->method = snapshot ? "GET" : "POST";
     job->path = snapshot ? kSnapshotPath : kReportPath;
     if (snapshot) {
-      if (std::string server = queryParam(target, "serverId"); !server.empty()) {
+      if (std::string server = cloud::queryValue(target, "serverId"); !server.empty()) {
         job->path += "?serverId=" + cloud::escapeComponent(server);
       }
     } else {

@@ -6,6 +6,7 @@
 #include "base/hash.h"
 #include "base/random.h"
 #include "base/time.h"
+#include "cloud/url.h"
 
 namespace vn::standin {
 namespace {
@@ -15,39 +16,6 @@ constexpr size_t kRecordedBodyBytes = 64 * 1024;
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
-std::string percentDecode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i] == '+' ? ' ' : s[i]);
-    }
-  }
-  return out;
-}
-
-std::string queryParam(std::string_view target, std::string_view key) {
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return "";
-  std::string_view rest = target.substr(q + 1);
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    auto eq = pair.find('=');
-    if (percentDecode(pair.substr(0, eq)) == key) return eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
-  }
-  return "";
-}
 
 CloudReply jsonReply(int status, const json& body) { return {status, body.dump(), "application/json; charset=utf-8", {}}; }
 
@@ -365,7 +333,7 @@ CloudReply CloudWorld::login(const CloudRequest& req) {
 CloudReply CloudWorld::accounts(const CloudRequest& req, const User& user) {
   const std::string path(pathOf(req.target));
   if (path == "/api/accounts" && req.method == "GET") {
-    if (queryParam(req.target, "userId") != std::to_string(user.id)) return refuse(403, "无权查看其他用户的账号");
+    if (cloud::queryValue(req.target, "userId") != std::to_string(user.id)) return refuse(403, "无权查看其他用户的账号");
     json rows = json::array();
     for (const auto& r : rows_)
       if (r.userId == user.id) rows.push_back(r.fields);
@@ -385,7 +353,7 @@ CloudReply CloudWorld::accounts(const CloudRequest& req, const User& user) {
     rows_.push_back({user.id, body});
     return ok();
   }
-  const std::string id = percentDecode(path.substr(std::string_view("/api/accounts/").size()));
+  const std::string id = cloud::unescapeComponent(path.substr(std::string_view("/api/accounts/").size()));
   auto row = std::find_if(rows_.begin(), rows_.end(),
                           [&](const Row& r) { return r.userId == user.id && text(r.fields, "id") == id; });
   if (row == rows_.end()) return refuse(404, "账号不存在");
@@ -410,7 +378,7 @@ CloudReply CloudWorld::accounts(const CloudRequest& req, const User& user) {
 CloudReply CloudWorld::intel(const CloudRequest& req, std::optional<int64_t> userId) {
   const std::string path(pathOf(req.target));
   if (path == "/api/mask-intel" && req.method == "GET") {
-    const std::string server = queryParam(req.target, "serverId");
+    const std::string server = cloud::queryValue(req.target, "serverId");
     auto it = intel_.find(server);
     return ok({{"serverId", server}, {"data", it == intel_.end() ? json::array() : it->second}});
   }
@@ -441,7 +409,7 @@ CloudReply CloudWorld::control(const CloudRequest& req) {
     return jsonReply(200, {{"ok", true}, {"received", list}});
   }
   if (req.method == "GET" && path == "/control/accounts") {
-    json answer = accountsOf(queryParam(req.target, "username"));
+    json answer = accountsOf(cloud::queryValue(req.target, "username"));
     answer["ok"] = true;
     return jsonReply(200, answer);
   }
