@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "base/task.h"
@@ -123,6 +126,22 @@ TEST_F(CloudOperationsTest, ClientSettingsAndServerAddressRefusalsAreClear) {
   }
   ASSERT_TRUE(call(app, "SetAppModeSetting", {false}));
   EXPECT_EQ((*call(app, "GetClientSettings"))["appMode"], false);
+  app.shutdown();
+}
+
+// A sign-in file write cut off before its rename leaves a temporary copy holding protected
+// secrets; the next start removes it and keeps the real files.
+TEST_F(CloudOperationsTest, TemporaryCopiesOfSignInFilesAreRemovedAtStart) {
+  std::filesystem::create_directories(dir / "desktop");
+  const std::string stale[] = {"session.json-1234.tmp", "login.json-99.tmp", "accsync.json-7.tmp"};
+  for (const auto& name : stale) std::ofstream(dir / ("desktop/" + name)) << "{}";
+  std::ofstream(dir / "desktop/app.json") << "{}";
+  std::ofstream(dir / "desktop/mine.tmp") << "x";
+  App app(dir.path());
+  app.startup(shell);
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / ("desktop/" + name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir / "desktop/app.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "desktop/mine.tmp"));
   app.shutdown();
 }
 

@@ -58,7 +58,7 @@ class IntelGatewayTest : public ::testing::Test {
   }
 
   Answer send(http::verb method, const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {},
-              std::string body = {}, std::string host = "") {
+              std::string body = {}, std::string host = "", bool chunked = false) {
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.expires_after(std::chrono::seconds(60));
@@ -68,6 +68,7 @@ class IntelGatewayTest : public ::testing::Test {
     for (const auto& [k, v] : headers) req.set(k, v);
     req.body() = std::move(body);
     req.prepare_payload();
+    if (chunked) req.chunked(true);
     beast::error_code ec;
     http::write(stream, req, ec);  // a refused oversize body may be cut short by the server
     beast::flat_buffer buffer;
@@ -123,6 +124,7 @@ TEST_F(IntelGatewayTest, EveryUnauthorisedShapeIsRefused) {
     std::string host;
     int status;
     std::string reply;
+    bool chunked = false;
   };
   const Case cases[] = {
       {"no key", http::verb::get, "/api/mask-intel", {}, "", "", 403, "forbidden\n"},
@@ -144,13 +146,15 @@ TEST_F(IntelGatewayTest, EveryUnauthorisedShapeIsRefused) {
        "method not allowed\n"},
       {"oversize report body", http::verb::post, "/api/mask-intel/report?" + k(), {}, std::string(kMaxReportBytes + 1, 'x'),
        "", 413, R"({"code":413,"message":"上报内容过大"})"},
+      {"oversize report body sent in chunks (no length announced)", http::verb::post, "/api/mask-intel/report?" + k(), {},
+       std::string(kMaxReportBytes + 1, 'x'), "", 413, R"({"code":413,"message":"上报内容过大"})", true},
       {"path outside the intel routes", http::verb::get, "/api/me?" + k(), {}, "", "", 404, "not found\n"},
       {"path outside the intel routes (accounts)", http::verb::get, "/api/accounts?userId=1&" + k(), {}, "", "", 404,
        "not found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
-    Answer a = send(c.method, c.target, c.headers, c.body, c.host);
+    Answer a = send(c.method, c.target, c.headers, c.body, c.host, c.chunked);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, c.reply);
   }
