@@ -2,7 +2,13 @@
 // uses them).
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "base/os_error.h"
 #include "base/strings.h"
@@ -15,6 +21,16 @@ namespace vn::cloud {
 namespace {
 
 using nlohmann::json;
+
+// Flushes the stream and the file's data to the disk.
+bool flushToDisk(FILE* f) {
+  if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+  return ::_commit(::_fileno(f)) == 0;
+#else
+  return ::fsync(::fileno(f)) == 0;
+#endif
+}
 
 std::string refusalText(const std::string& message, const std::string& body, int status, size_t cut) {
   if (!message.empty()) return message;
@@ -72,34 +88,32 @@ Result<std::vector<Package>> CloudClient::ListPackages() {
 }
 
 Result<void> CloudClient::DownloadPackage(const std::string& url, const std::string& destination) {
-  std::ofstream file(destination, std::ios::binary | std::ios::trunc);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(destination.c_str(), "wb"), &std::fclose);
   if (!file) return fail(pathError("open", destination, errno));
-  int64_t written = 0;
+  auto discard = [&] {
+    file.reset();
+    std::error_code ec;
+    std::filesystem::remove(destination, ec);
+  };
+  int64_t received = 0;
   bool tooLarge = false;
+  // The status is known only at the end; the first 512 bytes make a refusal's text.
+  std::string head;
   HttpCall call;
   call.url = url;
   call.timeout = options_.downloadTimeout;
   if (std::string token = Token(); !token.empty()) call.headers.push_back("Authorization: Bearer " + token);
-  // The status is known only at the end, so a refusal's body is first held back: a refused
-  // download writes no file content; the first 512 bytes make the refusal's text.
-  std::string head;
   call.sink = [&](std::string_view bytes) -> Result<void> {
     if (head.size() < 512) head.append(bytes.substr(0, 512 - head.size()));
-    written += static_cast<int64_t>(bytes.size());
-    if (written > kMaxPackageBytes) {
+    received += static_cast<int64_t>(bytes.size());
+    if (received > kMaxPackageBytes) {
       tooLarge = true;
       return fail("too large");
     }
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) return fail(pathError("write", destination, errno));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return fail(pathError("write", destination, errno));
     return {};
   };
   auto reply = perform(call);
-  auto discard = [&] {
-    file.close();
-    std::error_code ec;
-    std::filesystem::remove(destination, ec);
-  };
   if (tooLarge) {
     discard();
     return failf("注入包超过 {}MB 上限，拒绝下载", kMaxPackageBytes / (1024 * 1024));
@@ -112,16 +126,17 @@ Result<void> CloudClient::DownloadPackage(const std::string& url, const std::str
     discard();
     return fail(apiError(refusalText("", head, reply->status, 512), reply->status));
   }
-  file.flush();
-  if (!file) {
+  // On disk before success is reported: an update that follows must find the whole file.
+  if (!flushToDisk(file.get())) {
+    const int err = errno;
     discard();
-    return fail(pathError("write", destination, errno));
+    return fail(pathError("write", destination, err));
   }
-  file.close();
-  if (file.fail()) {
+  if (std::fclose(file.release()) != 0) {
+    const int err = errno;
     std::error_code ec;
     std::filesystem::remove(destination, ec);
-    return fail(pathError("close", destination, errno));
+    return fail(pathError("close", destination, err));
   }
   return {};
 }

@@ -87,6 +87,7 @@ struct IntelGateway::Server {
   asio::thread_pool forwarders{4};
   std::thread thread;
   std::string base;
+  std::atomic<bool> stopping{false};  // ends forwards under way, so closing never waits for them
 
   // The CORS headers of an allowed origin (none for a request without Origin).
   struct Access {
@@ -144,7 +145,7 @@ struct IntelGateway::Server {
     // The limit runs on the program's clock, so that tests can step past it.
     auto expired = std::make_shared<std::atomic<bool>>(false);
     Timer limit = options.clock->after(options.forwardLimit, [expired] { *expired = true; });
-    call.cancelled = [expired] { return expired->load(); };
+    call.cancelled = [this, expired] { return expired->load() || stopping.load(); };
     auto answer = cloud::perform(call);
     limit.cancel();
     if (!answer) {
@@ -321,6 +322,7 @@ Result<void> IntelGateway::Start() {
 
 void IntelGateway::Stop() {
   if (!server_ || !server_->thread.joinable()) return;
+  server_->stopping = true;
   server_->io.stop();
   server_->thread.join();
   beast::error_code ignored;
