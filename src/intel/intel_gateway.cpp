@@ -297,7 +297,8 @@ IntelGateway::IntelGateway(std::shared_ptr<cloud::CloudAccess> cloud, Options op
 IntelGateway::~IntelGateway() { Stop(); }
 
 Result<void> IntelGateway::Start() {
-  if (!server_ || server_->thread.joinable()) return {};
+  if (!server_) return fail("情报网关已关闭");
+  if (server_->thread.joinable()) return {};
   try {
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     server_->acceptor.open(endpoint.protocol());
@@ -325,9 +326,10 @@ void IntelGateway::Stop() {
   server_->stopping = true;
   server_->io.stop();
   server_->thread.join();
-  beast::error_code ignored;
-  server_->acceptor.close(ignored);
   server_->forwarders.join();
+  // Dropping the server drops the connections' coroutines with their sockets, so callers
+  // still waiting see the connection close.
+  server_.reset();
 }
 
 std::string IntelGateway::BaseURL() const { return server_ && server_->thread.joinable() ? server_->base : ""; }

@@ -45,7 +45,7 @@ class IntelGateway {
   // Listens on 127.0.0.1 with a port the system chooses; a failure leaves the gateway without
   // address (logged).
   Result<void> Start();
-  // Closes the server; idempotent.
+  // Closes the server and its connections; idempotent. A stopped gateway does not start again.
   void Stop();
   // "http://127.0.0.1:<port>", empty before Start or after a failed one.
   std::string BaseURL() const;

@@ -74,7 +74,7 @@ class IntelGatewayTest : public ::testing::Test {
     beast::flat_buffer buffer;
     Answer a;
     http::read(stream, buffer, a.res, ec);
-    a.status = static_cast<int>(a.res.result_int());
+    a.status = ec ? 0 : static_cast<int>(a.res.result_int());  // 0: no answer, the connection closed
     a.body = a.res.body();
     return a;
   }
@@ -237,6 +237,17 @@ TEST_F(IntelGatewayTest, ForwardingEndsAfterTwelveSecondsOfTheClock) {
   Answer a = pending.get();
   EXPECT_EQ(a.status, 502);
   EXPECT_EQ(nlohmann::json::parse(a.body)["message"], "连接服务器失败，请稍后重试");
+}
+
+TEST_F(IntelGatewayTest, StopDoesNotWaitForAForwardUnderWay) {
+  cloud.world().addFault(CloudFault::on("/api/mask-intel", CloudFault::Kind::slow, 1, std::chrono::minutes(5)));
+  auto pending = std::async(std::launch::async, [&] { return send(http::verb::get, "/api/mask-intel?" + k()); });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return cloud.world().faultsLeft() == 0; }));
+  const auto before = std::chrono::steady_clock::now();
+  gateway->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(pending.get().status, 0);
 }
 
 TEST_F(IntelGatewayTest, StopClosesTheServer) {
