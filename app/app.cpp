@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/batch_operations.h"
+#include "app/cloud_events.h"
+#include "app/cloud_operations.h"
 #include "app/interrupted_writes.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
@@ -59,6 +61,7 @@ void App::registerOperations() {
   ops.bind("SetWindowTheme", &lifecycle_, &WindowLifecycle::SetWindowTheme);
   bindBatchOperations(ops, [this] { return ready(); });
   bindTilingOperations(ops, [this] { return ready(); });
+  bindCloudOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----
@@ -87,6 +90,9 @@ void App::startup(std::shared_ptr<Shell> shell) {
     pageEvents_ = pageEvents;
   }
   inject::logAssetSources(dataDir_);
+  startCloud(svc, [this](const std::string& name, const Json& payload) {
+    if (auto s = this->shell()) s->emitEvent(name, payload);
+  });
   // Leftovers of an earlier run are closed in the background; a launch meanwhile kills the
   // leftovers of its own profile first.
   orphanCleanup_ = std::jthread([svc] { (void)desktop::CleanOrphanChromes(svc->browsers()); });
@@ -106,6 +112,7 @@ void App::shutdown() {
   // A batch still starting accounts must not open browsers after everything was stopped.
   svc->batch().cancelRunning();
   svc->sessions().StopAll();
+  stopCloud(*svc);
 }
 
 void App::secondLaunch(const std::string& workingDir) {

@@ -6,14 +6,14 @@
 #include "base/log.h"
 #include "base/stale_temp_files.h"
 #include "accounts/settings_file.h"
+#include "cloud/signin_files.h"
 
 namespace vn::app {
 
-void removeInterruptedWrites(const std::string& dataDir) {
-  // The temporary names of the data directory's atomic writers.
-  const std::vector<std::string> patterns = {account::kAccountsTempPattern,
-                                             accounts::kSettingsTempPattern};
-  auto r = removeStaleTempFiles(dataDir, patterns);
+namespace {
+
+void removeIn(const std::string& dir, const std::vector<std::string>& patterns) {
+  auto r = removeStaleTempFiles(dir, patterns);
   if (!r) {
     logf("[app] 清理中断写入的临时文件失败: {}", r.error());
     return;
@@ -22,6 +22,14 @@ void removeInterruptedWrites(const std::string& dataDir) {
     logf("[app] 已删除 {} 个中断写入留下的临时文件: {}", r->removed.size(), fmt::join(r->removed, ", "));
   }
   for (const Error& e : r->failures) logf("[app] 清理中断写入的临时文件失败: {}", e);
+}
+
+}  // namespace
+
+void removeInterruptedWrites(const std::string& dataDir) {
+  // The temporary names of the data directory's atomic writers, and of the sign-in folder's.
+  removeIn(dataDir, {account::kAccountsTempPattern, accounts::kSettingsTempPattern});
+  removeIn(dataDir + "/desktop", cloud::signInTempPatterns());
 }
 
 }  // namespace vn::app

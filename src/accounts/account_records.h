@@ -45,6 +45,11 @@ class AccountRecords {
   // carries anything. Fails only when the account is unknown.
   virtual Result<StoredChange> updateFromStored(
       const std::string& id, const std::function<account::Account(const account::Account& stored)>& decide) = 0;
+  // Takes the fields of a copy held elsewhere (name, server, credential, expiry, last login,
+  // avatar, QQ grant; empty ones are skipped), but only while the stored credential expires
+  // before the copy's: decided under the store's lock, so a credential renewed meanwhile
+  // stays. True when taken.
+  virtual Result<bool> adoptNewerCredential(const std::string& id, const account::Account& copy) = 0;
 };
 
 }  // namespace vn::accounts

@@ -166,6 +166,18 @@ Result<StoredChange> Accounts::updateFromStored(
   return change;
 }
 
+Result<bool> Accounts::adoptNewerCredential(const std::string& id, const account::Account& copy) {
+  auto change = updateFromStored(id, [&](const account::Account& stored) {
+    if (stored.TokenExpireAt >= copy.TokenExpireAt) return account::Account{};
+    account::Account patch = copy;
+    if (stored.NameSetByUser) patch.Name.clear();  // the name the user gave stays
+    return patch;
+  });
+  if (!change) return fail(change.error());
+  if (!change->saved) return fail(change->saved.error());
+  return !(change->patch == account::Account{});
+}
+
 void Accounts::announceChange() {
   listeners_.each("账号变更", [](AccountsListener& l) { l.accountsChanged(); });
 }

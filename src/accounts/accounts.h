@@ -72,6 +72,7 @@ class Accounts final : public AccountLookup, public AccountRecords {
   void recordLogin(const std::string& id, int64_t loginAtMs, std::string_view logTag) override;
   Result<StoredChange> updateFromStored(
       const std::string& id, const std::function<account::Account(const account::Account&)>& decide) override;
+  Result<bool> adoptNewerCredential(const std::string& id, const account::Account& copy) override;
 
   // ---- The user's operations ----
   // Sets the display name, which from now on stays whatever the character is called in the

@@ -6,6 +6,8 @@ struct Error::Node {
   std::string message;
   Error cause;
   const void* identity = nullptr;  // set on sentinels: the node itself
+  std::shared_ptr<const void> detail;
+  const std::type_info* detailType = nullptr;
 };
 
 Error::Error(std::string message) {
@@ -26,6 +28,30 @@ Error Error::wrap(std::string_view phrase, const Error& cause) {
   n->message = std::string(phrase) + ": " + cause.message();
   n->cause = cause;
   return Error(std::shared_ptr<const Node>(std::move(n)));
+}
+
+Error Error::withCause(std::string message, const Error& cause) {
+  auto n = std::make_shared<Node>();
+  n->message = std::move(message);
+  n->cause = cause;
+  return Error(std::shared_ptr<const Node>(std::move(n)));
+}
+
+Error Error::makeWithDetail(std::string message, std::shared_ptr<const void> value, const std::type_info& type,
+                            const Error& cause) {
+  auto n = std::make_shared<Node>();
+  n->message = std::move(message);
+  n->cause = cause;
+  n->detail = std::move(value);
+  n->detailType = &type;
+  return Error(std::shared_ptr<const Node>(std::move(n)));
+}
+
+const void* Error::findDetail(const std::type_info& type) const {
+  for (const Node* n = node_.get(); n; n = n->cause.node_.get()) {
+    if (n->detailType && *n->detailType == type) return n->detail.get();
+  }
+  return nullptr;
 }
 
 const std::string& Error::message() const {

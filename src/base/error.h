@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace vn {
 
@@ -19,6 +20,18 @@ class Error {
   static Error sentinel(std::string message);
   // "<phrase>: <cause.message()>", cause kept.
   static Error wrap(std::string_view phrase, const Error& cause);
+  // Its own message over a kept cause: a user-facing text for a technical failure.
+  static Error withCause(std::string message, const Error& cause);
+  // An error that carries a value of its own (a refusal's status and code, say), which
+  // detail<T>() finds again anywhere in a chain of wrappers.
+  template <class T>
+  static Error withDetail(std::string message, T value, const Error& cause = {}) {
+    return makeWithDetail(std::move(message), std::make_shared<const T>(std::move(value)), typeid(T), cause);
+  }
+  template <class T>
+  const T* detail() const {
+    return static_cast<const T*>(findDetail(typeid(T)));
+  }
 
   const std::string& message() const;
   // The wrapped cause, or nullptr.
@@ -31,6 +44,9 @@ class Error {
   struct Node;
   std::shared_ptr<const Node> node_;
   explicit Error(std::shared_ptr<const Node> n) : node_(std::move(n)) {}
+  static Error makeWithDetail(std::string message, std::shared_ptr<const void> value, const std::type_info& type,
+                              const Error& cause);
+  const void* findDetail(const std::type_info& type) const;
 };
 
 template <class T = void>

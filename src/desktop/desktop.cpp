@@ -35,6 +35,18 @@ class IconsOf final : public refresh::IconRefresher {
   std::shared_ptr<identity::WindowIdentity> identity_;
 };
 
+cloud::CloudSession::Options cloudOptions(std::shared_ptr<TimeSource> clock) {
+  cloud::CloudSession::Options o;
+  o.clock = std::move(clock);
+  return o;
+}
+
+intel::IntelGateway::Options gatewayOptions(std::shared_ptr<TimeSource> clock) {
+  intel::IntelGateway::Options o;
+  o.clock = std::move(clock);
+  return o;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
@@ -54,7 +66,12 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
     : dataDir_(std::move(dataDir)),
       accounts_(std::move(accounts)),
       browsers_(std::move(browsers)),
-      logs_(std::make_shared<accounts::TaskLogs>(dataDir_, *accounts_)) {
+      logs_(std::make_shared<accounts::TaskLogs>(dataDir_, *accounts_)),
+      cloud_(std::make_shared<cloud::CloudSession>(dataDir_, cloudOptions(options.clock))),
+      gateway_(std::make_unique<intel::IntelGateway>(cloud_, gatewayOptions(options.clock))),
+      clientSettings_(dataDir_ + "/desktop", *browsers_) {
+  (void)gateway_->Start();  // a failure is logged; the pages then get no gateway address
+  clientSettings_.applyAtStart();
   const sessions::AccountServices services{.accounts = accounts_,
                                            .records = accounts_,
                                            .logs = logs_,
@@ -94,10 +111,27 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   sessions_->addListener(capture_);
   sessions_->addListener(identity_);
   sessions_->addListener(refresh_);
+  sync_ = std::make_shared<cloudsync::AccountSync>(cloudsync::AccountSync::Needs{
+      .cloud = cloud_,
+      .accounts = accounts_,
+      .records = accounts_,
+      // An account deleted on another machine: its browser data here stays.
+      .removeLocal = [accounts = std::weak_ptr(accounts_)](const std::string& id) -> Result<void> {
+        auto a = accounts.lock();
+        if (!a) return fail("账号库已关闭");
+        return a->Remove(id, false);
+      },
+      .desktopDir = dataDir_ + "/desktop",
+      .clock = options.clock});
+  accounts_->addListener(sync_);
   scheduler_->start();
 }
 
-Desktop::~Desktop() = default;
+Desktop::~Desktop() {
+  sync_->Stop();
+  gateway_->Stop();
+  cloud_->Stop();
+}
 
 // ---- Views ----
 

@@ -4,10 +4,11 @@
 // bridge calls the components through it; tests and benchmarks may wire only what they need.
 //
 // Order of construction: the browser manager, accounts (accounts.json, settings.json, the
-// migrations of older data, places), the running accounts (with their link watch), window
-// identity, profile refresh, capture, window placement and tiling, batch starts and stops, the
-// daily schedule (its loop starts here).
-// Components that come later attach here as listeners or callers of these.
+// migrations of older data, places), the cloud sign-in session, the intel gateway (started),
+// the client settings applied to the browser manager, the running accounts (with their link
+// watch), window identity, profile refresh, capture, window placement and tiling, batch
+// starts and stops, the daily schedule (its loop starts here), the account sync (with its
+// tombstones). Components that come later attach here as listeners or callers of these.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -19,8 +20,12 @@
 #include "base/error.h"
 #include "batch/batch.h"
 #include "capture/capture.h"
+#include "cloud/cloud_session.h"
+#include "cloudsync/account_sync.h"
 #include "desktop/account_view.h"
+#include "desktop/client_settings.h"
 #include "identity/identity.h"
+#include "intel/intel_gateway.h"
 #include "refresh/refresh.h"
 #include "scheduler/scheduler.h"
 #include "sessions/sessions.h"
@@ -69,6 +74,11 @@ class Desktop {
   // Lays out the running accounts' windows; the sentence for the user.
   std::string TileWindows() { return tiler_->TileWindows(); }
 
+  cloud::CloudSession& cloudSession() { return *cloud_; }
+  cloudsync::AccountSync& accountSync() { return *sync_; }
+  intel::IntelGateway& intelGateway() { return *gateway_; }
+  ClientSettings& clientSettings() { return clientSettings_; }
+
   // ---- The bridge's views: stored accounts with what runs ----
   // In display order; never fails.
   std::vector<AccountView> ListAccounts();
@@ -97,6 +107,10 @@ class Desktop {
   const std::shared_ptr<accounts::Accounts> accounts_;
   const std::shared_ptr<chrome::Manager> browsers_;
   const std::shared_ptr<accounts::TaskLogs> logs_;
+  const std::shared_ptr<cloud::CloudSession> cloud_;
+  const std::unique_ptr<intel::IntelGateway> gateway_;
+  ClientSettings clientSettings_;
+  std::shared_ptr<cloudsync::AccountSync> sync_;
   std::shared_ptr<sessions::Sessions> sessions_;
   std::shared_ptr<refresh::Refresh> refresh_;
   std::shared_ptr<capture::Capture> capture_;

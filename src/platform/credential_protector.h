@@ -18,9 +18,13 @@ namespace vn::platform {
 class CredentialProtector {
  public:
   virtual ~CredentialProtector() = default;
-  virtual Result<std::string> protect(std::string_view plain) = 0;
-  // Fails for bytes protected by another user, machine or key, and for damaged bytes.
-  virtual Result<std::string> unprotect(std::string_view sealed) = 0;
+  // entropy: a fixed value of the caller's that must be given again to unprotect (the
+  // data-protection API's optional entropy). It binds the protected bytes to that use; it is
+  // never a key, and elsewhere it is authenticated with the bytes, not used to derive one.
+  virtual Result<std::string> protect(std::string_view plain, std::string_view entropy = {}) = 0;
+  // Fails for bytes protected by another user, machine or key or with other entropy, and for
+  // damaged bytes.
+  virtual Result<std::string> unprotect(std::string_view sealed, std::string_view entropy = {}) = 0;
 };
 
 // The protector of the current user. keyFile overrides where the key lives on systems that

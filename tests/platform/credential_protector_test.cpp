@@ -72,6 +72,26 @@ TEST(CredentialProtector, OnlyTheSameKeyOpensAndAlteredBytesAreRefused) {
   EXPECT_FALSE(mine->unprotect(""));
 }
 
+// The entropy is authenticated with the value, not a key: the same user's key with other or
+// no entropy refuses, and the key file alone (the same for every entropy) still decides.
+TEST(CredentialProtector, EntropyMustMatchButIsNoKey) {
+  testing::ScratchDir dir;
+  auto mine = newCredentialProtector(dir / "mine.key");
+  const std::string entropy = "fixed-16-bytes!!";
+  auto sealed = mine->protect("password", entropy);
+  ASSERT_TRUE(sealed);
+  auto opened = mine->unprotect(*sealed, entropy);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(*opened, "password");
+  EXPECT_FALSE(mine->unprotect(*sealed));
+  EXPECT_FALSE(mine->unprotect(*sealed, "fixed-16-bytes!?"));
+  auto other = newCredentialProtector(dir / "other.key");
+  ASSERT_TRUE(other->protect("x"));
+  EXPECT_FALSE(other->unprotect(*sealed, entropy));
+  // The fixed value is not in the protected bytes either.
+  EXPECT_EQ(sealed->find(entropy), std::string::npos);
+}
+
 TEST(CredentialProtector, NeverReplacesAnExistingOrDamagedKey) {
   testing::ScratchDir dir;
   std::string keyFile = dir / "protect.key";

@@ -38,8 +38,9 @@ struct CipherCtx {
   ~CipherCtx() { EVP_CIPHER_CTX_free(p); }
 };
 
-// AES-256-GCM with the format byte as associated data: version, nonce, ciphertext, tag.
-Result<std::string> seal(const std::string& key, std::string_view plain) {
+// AES-256-GCM with the format byte and the caller's entropy as associated data: version,
+// nonce, ciphertext, tag. Values sealed without entropy keep opening as before.
+Result<std::string> seal(const std::string& key, std::string_view plain, std::string_view entropy) {
   std::string nonce = randomBytes(kNonceSize);
   std::string out;
   out.resize(1 + kNonceSize + plain.size() + kTagSize);
@@ -53,6 +54,8 @@ Result<std::string> seal(const std::string& key, std::string_view plain) {
             EVP_EncryptInit_ex(ctx.p, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
                                reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
             EVP_EncryptUpdate(ctx.p, nullptr, &len, &kFormatVersion, 1) == 1 &&
+            (entropy.empty() || EVP_EncryptUpdate(ctx.p, nullptr, &len, reinterpret_cast<const unsigned char*>(entropy.data()),
+                                                  static_cast<int>(entropy.size())) == 1) &&
             EVP_EncryptUpdate(ctx.p, u + 1 + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                               static_cast<int>(plain.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.p, u + 1 + kNonceSize + len, &len) == 1 &&
@@ -61,7 +64,7 @@ Result<std::string> seal(const std::string& key, std::string_view plain) {
   return out;
 }
 
-Result<std::string> openSealed(const std::string& key, std::string_view sealed) {
+Result<std::string> openSealed(const std::string& key, std::string_view sealed, std::string_view entropy) {
   if (sealed.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(sealed[0]) != kFormatVersion)
     return fail("凭据解密失败: 数据格式不对");
   auto* u = reinterpret_cast<const unsigned char*>(sealed.data());
@@ -75,6 +78,8 @@ Result<std::string> openSealed(const std::string& key, std::string_view sealed) 
             EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
             EVP_DecryptInit_ex(ctx.p, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), u + 1) == 1 &&
             EVP_DecryptUpdate(ctx.p, nullptr, &len, u, 1) == 1 &&
+            (entropy.empty() || EVP_DecryptUpdate(ctx.p, nullptr, &len, reinterpret_cast<const unsigned char*>(entropy.data()),
+                                                  static_cast<int>(entropy.size())) == 1) &&
             EVP_DecryptUpdate(ctx.p, reinterpret_cast<unsigned char*>(plain.data()), &len, u + 1 + kNonceSize,
                               static_cast<int>(textLen)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
@@ -126,16 +131,16 @@ class KeyFileProtector : public CredentialProtector {
  public:
   explicit KeyFileProtector(std::string path) : path_(std::move(path)) {}
 
-  Result<std::string> protect(std::string_view plain) override {
+  Result<std::string> protect(std::string_view plain, std::string_view entropy) override {
     auto key = loadKey(true);
     if (!key) return fail(key.error());
-    return seal(*key, plain);
+    return seal(*key, plain, entropy);
   }
 
-  Result<std::string> unprotect(std::string_view sealed) override {
+  Result<std::string> unprotect(std::string_view sealed, std::string_view entropy) override {
     auto key = loadKey(false);
     if (!key) return fail(key.error());
-    return openSealed(*key, sealed);
+    return openSealed(*key, sealed, entropy);
   }
 
  private:

@@ -64,20 +64,22 @@ std::string takeBlob(DataBlob& out) {
 
 class DpapiProtector : public CredentialProtector {
  public:
-  Result<std::string> protect(std::string_view plain) override {
+  Result<std::string> protect(std::string_view plain, std::string_view entropy) override {
     if (!crypt32().protect) return fail("凭据加密失败: 无法加载 crypt32");
     if (plain.size() > 0xFFFFFFFFu) return fail("凭据加密失败: 数据过大");
-    DataBlob in = blobOf(plain), out{};
-    if (!crypt32().protect(&in, nullptr, nullptr, nullptr, nullptr, kCryptProtectUIForbidden, &out))
+    DataBlob in = blobOf(plain), extra = blobOf(entropy), out{};
+    if (!crypt32().protect(&in, nullptr, entropy.empty() ? nullptr : &extra, nullptr, nullptr, kCryptProtectUIForbidden,
+                           &out))
       return failf("凭据加密失败: 错误码 {}", GetLastError());
     return takeBlob(out);
   }
 
-  Result<std::string> unprotect(std::string_view sealed) override {
+  Result<std::string> unprotect(std::string_view sealed, std::string_view entropy) override {
     if (!crypt32().unprotect) return fail("凭据解密失败: 无法加载 crypt32");
     if (sealed.size() > 0xFFFFFFFFu) return fail("凭据解密失败: 数据过大");
-    DataBlob in = blobOf(sealed), out{};
-    if (!crypt32().unprotect(&in, nullptr, nullptr, nullptr, nullptr, kCryptProtectUIForbidden, &out))
+    DataBlob in = blobOf(sealed), extra = blobOf(entropy), out{};
+    if (!crypt32().unprotect(&in, nullptr, entropy.empty() ? nullptr : &extra, nullptr, nullptr, kCryptProtectUIForbidden,
+                             &out))
       return failf("凭据解密失败: 错误码 {}", GetLastError());
     return takeBlob(out);
   }

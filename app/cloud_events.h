@@ -1,0 +1,20 @@
+#pragma once
+// What the cloud parts tell the page, and their start and end with the program: the sign-in
+// status as "vn:signin-changed" (a sign-in also asks for an account sync), a local account
+// list changed by a sync as "vn:accounts-changed"; at start the sign-in session's loop and, on
+// a task of its own, a sign-in refresh and a first sync.
+#include <functional>
+#include <string>
+
+#include "app/operation_table.h"
+#include "desktop/desktop.h"
+
+namespace vn::app {
+
+using EmitEvent = std::function<void(const std::string& name, const Json& payload)>;
+
+void startCloud(const std::shared_ptr<desktop::Desktop>& svc, EmitEvent emit);
+// Closes the intel gateway's server and stops the sign-in session's loop.
+void stopCloud(desktop::Desktop& svc);
+
+}  // namespace vn::app

@@ -1,0 +1,186 @@
+#include "cloud/cloud_client.h"
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "cloud/api_error.h"
+#include "cloud/http_call.h"
+#include "cloud/url.h"
+#include "cloud/version_info.h"
+
+namespace vn::cloud {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kLoginPath = "/api/login";
+
+std::string trimBase(std::string base) {
+  std::string out(trimSpace(base));
+  while (out.ends_with('/')) out.pop_back();
+  return out;
+}
+
+Envelope decodeEnvelope(const std::string& body) {
+  Envelope env;
+  json j = json::parse(body, nullptr, false);
+  if (!j.is_object()) return env;
+  auto str = [&](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (auto it = j.find("success"); it != j.end() && it->is_boolean()) env.success = it->get<bool>();
+  env.message = str("message");
+  env.code = str("code");
+  if (auto it = j.find("loggedIn"); it != j.end() && it->is_boolean()) env.loggedIn = it->get<bool>();
+  if (auto it = j.find("user"); it != j.end()) env.user = *it;
+  if (auto it = j.find("data"); it != j.end()) env.data = *it;
+  if (auto it = j.find("token"); it != j.end() && it->is_string()) env.token = it->get<std::string>();
+  env.whole = std::move(j);
+  return env;
+}
+
+// The refusal's text: the service's message, "未登录", the body, or the status phrase.
+std::string refusalMessage(const Envelope& env, const std::string& body, int status) {
+  if (!env.message.empty()) return env.message;
+  if (env.loggedIn && !*env.loggedIn) return "未登录";
+  std::string_view trimmed = trimSpace(body);
+  if (!trimmed.empty()) return std::string(trimmed.substr(0, 200));
+  return std::string(reasonPhrase(status).substr(0, 200));
+}
+
+}  // namespace
+
+CloudClient::CloudClient(std::string base, Options options)
+    : base_(trimBase(std::move(base))), options_(options), cookies_(std::make_shared<CookieJar>()) {}
+
+void CloudClient::SetToken(std::string token) {
+  std::unique_lock lk(tokenMu_);
+  token_ = std::move(token);
+}
+
+std::string CloudClient::Token() const {
+  std::shared_lock lk(tokenMu_);
+  return token_;
+}
+
+std::vector<CookieKV> CloudClient::Cookies() const { return cookies_->cookiesFor(base_); }
+
+void CloudClient::SetCookies(const std::vector<CookieKV>& cookies) { cookies_->set(base_, cookies); }
+
+Result<Envelope> CloudClient::doEnvelope(const std::string& method, const std::string& path,
+                                         const std::optional<json>& body) {
+  HttpCall call;
+  call.method = method;
+  call.url = base_ + path;
+  call.timeout = options_.timeout;
+  call.maxBody = kMaxReplyBytes;
+  call.cookies = cookies_->share();
+  if (body) {
+    try {
+      call.body = body->dump();
+    } catch (const json::exception& e) {
+      return fail(Error(e.what()));
+    }
+    call.headers.push_back("Content-Type: application/json");
+  }
+  auto [clientVersion, injectVersion] = versionInfo();
+  if (!clientVersion.empty()) call.headers.push_back("X-Client-Version: " + clientVersion);
+  if (!injectVersion.empty()) call.headers.push_back("X-Inject-Version: " + injectVersion);
+  const std::string token = Token();
+  if (!token.empty() && path.substr(0, path.find('?')) != kLoginPath) {
+    call.headers.push_back("Authorization: Bearer " + token);
+  }
+  auto reply = perform(call);
+  if (!reply) {
+    logf("[授权] {} {} 请求失败: {}", method, path, reply.error());
+    return fail(friendlyNetErr(reply.error()));
+  }
+  Envelope env = decodeEnvelope(reply->body);
+  if (reply->status < 400 && env.success) {
+    if (env.token && !env.token->empty()) SetToken(*env.token);
+    return env;
+  }
+  std::string message = refusalMessage(env, reply->body, reply->status);
+  logf("[授权] {} {} 失败（HTTP {}）: {}", method, path, reply->status, message);
+  return fail(apiError(std::move(message), reply->status, env.code));
+}
+
+template <class T>
+Result<T> CloudClient::doPayload(const std::string& method, const std::string& path, T (*decode)(const json&),
+                                 const std::optional<json>& body) {
+  auto env = doEnvelope(method, path, body);
+  if (!env) return fail(env.error());
+  const json& payload = !env->user.is_null() ? env->user : env->data;
+  if (payload.is_null()) return fail(apiError("服务端未返回数据", 200));
+  if (!payload.is_object()) return failWrap("解析响应失败", Error("payload is not an object"));
+  return decode(payload);
+}
+
+Result<User> CloudClient::Login(const std::string& username, const std::string& password) {
+  auto user = doPayload<User>("POST", kLoginPath, &userFromJson, json{{"username", username}, {"password", password}});
+  if (!user) return user;
+  if (user->ID == 0 || user->Username.empty()) return fail("服务端未返回用户信息");
+  return user;
+}
+
+Result<void> CloudClient::Logout() {
+  auto env = doEnvelope("POST", "/api/logout");
+  if (!env && !isAuthErr(env.error())) return fail(env.error());
+  return {};
+}
+
+Result<User> CloudClient::Me() { return doPayload<User>("GET", "/api/me", &userFromJson); }
+
+Result<CloudAccountList> CloudClient::ListAccountsInfo(int64_t userId) {
+  auto env = doEnvelope("GET", "/api/accounts?userId=" + std::to_string(userId));
+  if (!env) return fail(env.error());
+  CloudAccountList out;
+  if (!env->data.is_null()) {
+    if (!env->data.is_array()) return failWrap("解析账号列表失败", Error("data is not a list"));
+    for (const auto& row : env->data) {
+      if (!row.is_object()) return failWrap("解析账号列表失败", Error("a row is not an object"));
+      out.rows.push_back(cloudAccountFromJson(row));
+    }
+  }
+  // Deletions the service reports beside the rows (an addition of this service); a reply
+  // without them reports none.
+  if (auto it = env->whole.find("deleted"); it != env->whole.end() && it->is_array()) {
+    for (const auto& d : *it) {
+      if (!d.is_object() || !d.contains("uid") || !d["uid"].is_string()) continue;
+      out.deleted.push_back({d["uid"].get<std::string>(), d.value("deletedAt", int64_t{0})});
+    }
+  }
+  return out;
+}
+
+Result<void> CloudClient::CreateAccount(int64_t userId, const CloudAccount& a) {
+  json body{{"userId", userId},
+            {"name", a.Name},
+            {"uid", a.UID},
+            {"serverId", a.ServerID},
+            {"profileDir", a.ProfileDir},
+            {"lastLoginAt", a.LastLoginAt},
+            {"serverInfoToken", a.ServerInfoToken},
+            {"tokenExpireAt", a.TokenExpireAt},
+            {"avatar", a.Avatar},
+            {"qqAccessToken", a.QQAccessToken},
+            {"qqOpenid", a.QQOpenid}};
+  if (!a.ID.empty()) body["id"] = a.ID;
+  auto env = doEnvelope("POST", "/api/accounts", body);
+  if (!env) return fail(env.error());
+  return {};
+}
+
+Result<void> CloudClient::UpdateAccount(const std::string& accountId, const json& patch) {
+  auto env = doEnvelope("PUT", "/api/accounts/" + escapeComponent(accountId), patch);
+  if (!env) return fail(env.error());
+  return {};
+}
+
+Result<void> CloudClient::DeleteAccount(const std::string& accountId) {
+  auto env = doEnvelope("DELETE", "/api/accounts/" + escapeComponent(accountId));
+  if (!env) return fail(env.error());
+  return {};
+}
+
+}  // namespace vn::cloud

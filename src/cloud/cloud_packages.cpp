@@ -1,0 +1,144 @@
+// The package list and package downloads of the cloud client (the injection package updater
+// uses them).
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "base/os_error.h"
+#include "base/strings.h"
+#include "cloud/api_error.h"
+#include "cloud/cloud_client.h"
+#include "cloud/http_call.h"
+#include "cloud/url.h"
+
+namespace vn::cloud {
+namespace {
+
+using nlohmann::json;
+
+// Flushes the stream and the file's data to the disk.
+bool flushToDisk(FILE* f) {
+  if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+  return ::_commit(::_fileno(f)) == 0;
+#else
+  return ::fsync(::fileno(f)) == 0;
+#endif
+}
+
+std::string refusalText(const std::string& message, const std::string& body, int status, size_t cut) {
+  if (!message.empty()) return message;
+  std::string_view trimmed = trimSpace(body);
+  if (!trimmed.empty()) return std::string(trimmed.substr(0, cut));
+  return std::string(reasonPhrase(status));
+}
+
+}  // namespace
+
+Result<std::string> CloudClient::packagesEndpoint() const {
+  std::string endpoint = base_ + "/api/packages";
+  if (const char* env = std::getenv("VN_PACKAGES_URL"); env && *env) endpoint = std::string(trimSpace(env));
+  if (!parseUrl(endpoint)) return failf("注入包接口地址无效: {}", quote(endpoint));
+  return endpoint;
+}
+
+Result<std::vector<Package>> CloudClient::ListPackages() {
+  auto endpoint = packagesEndpoint();
+  if (!endpoint) return fail(endpoint.error());
+  HttpCall call;
+  call.url = *endpoint;
+  call.timeout = options_.timeout;
+  call.maxBody = kMaxPackageListBytes;
+  call.cookies = cookies_->share();
+  call.headers.push_back("Accept: application/json");
+  if (std::string token = Token(); !token.empty()) call.headers.push_back("Authorization: Bearer " + token);
+  auto reply = perform(call);
+  if (!reply) return fail(reply.error());
+  json j = json::parse(reply->body, nullptr, false);
+  if (!j.is_object()) j = json::object();
+  const bool success = j.value("success", false);
+  if (reply->status >= 400 || !success) {
+    const std::string message = j.contains("message") && j["message"].is_string() ? j["message"].get<std::string>() : "";
+    return fail(apiError(refusalText(message, reply->body, reply->status, 200), reply->status));
+  }
+  const UrlParts origin = *parseUrl(*endpoint);
+  std::vector<Package> out;
+  if (auto it = j.find("packages"); it != j.end() && it->is_array()) {
+    for (const auto& item : *it) {
+      Package p = packageFromJson(item);
+      const std::string raw(trimSpace(p.URL));
+      if (raw.empty()) return failf("包 {} 缺少下载地址", p.Name);
+      auto resolved = resolveUrl(*endpoint, raw);
+      if (!resolved) return failWrap(fmt::format("包 {} 的下载地址无效", p.Name), resolved.error());
+      auto parts = parseUrl(*resolved);
+      if (!parts || parts->scheme != origin.scheme || parts->host != origin.host) {
+        return failf("包 {} 的下载地址不是同源: {}", p.Name, *resolved);
+      }
+      p.URL = *resolved;
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+Result<void> CloudClient::DownloadPackage(const std::string& url, const std::string& destination) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(destination.c_str(), "wb"), &std::fclose);
+  if (!file) return fail(pathError("open", destination, errno));
+  auto discard = [&] {
+    file.reset();
+    std::error_code ec;
+    std::filesystem::remove(destination, ec);
+  };
+  int64_t received = 0;
+  bool tooLarge = false;
+  // The status is known only at the end; the first 512 bytes make a refusal's text.
+  std::string head;
+  HttpCall call;
+  call.url = url;
+  call.timeout = options_.downloadTimeout;
+  if (std::string token = Token(); !token.empty()) call.headers.push_back("Authorization: Bearer " + token);
+  call.sink = [&](std::string_view bytes) -> Result<void> {
+    if (head.size() < 512) head.append(bytes.substr(0, 512 - head.size()));
+    received += static_cast<int64_t>(bytes.size());
+    if (received > kMaxPackageBytes) {
+      tooLarge = true;
+      return fail("too large");
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return fail(pathError("write", destination, errno));
+    return {};
+  };
+  auto reply = perform(call);
+  if (tooLarge) {
+    discard();
+    return failf("注入包超过 {}MB 上限，拒绝下载", kMaxPackageBytes / (1024 * 1024));
+  }
+  if (!reply) {
+    discard();
+    return fail(reply.error());
+  }
+  if (reply->status != 200) {
+    discard();
+    return fail(apiError(refusalText("", head, reply->status, 512), reply->status));
+  }
+  // On disk before success is reported: an update that follows must find the whole file.
+  if (!flushToDisk(file.get())) {
+    const int err = errno;
+    discard();
+    return fail(pathError("write", destination, err));
+  }
+  if (std::fclose(file.release()) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    std::filesystem::remove(destination, ec);
+    return fail(pathError("close", destination, err));
+  }
+  return {};
+}
+
+}  // namespace vn::cloud

@@ -1,0 +1,60 @@
+#pragma once
+// What the cloud service stores and answers, as the desktop uses it.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace vn::cloud {
+
+struct User {
+  int64_t ID = 0;
+  std::string Username;
+};
+
+// One account as the service stores it; mirrors the local account record.
+struct CloudAccount {
+  std::string ID;
+  std::string ProfileDir;
+  std::string UID;
+  std::string Name;
+  std::string ServerID;
+  int Order = 0;
+  int64_t LastLoginAt = 0;
+  std::string ServerInfoToken;
+  int64_t TokenExpireAt = 0;
+  std::string Avatar;
+  std::string QQAccessToken;
+  std::string QQOpenid;
+  bool operator==(const CloudAccount&) const = default;
+};
+
+// A uid the service deleted from the user's rows, and when (service time, Unix ms).
+struct CloudDeletion {
+  std::string UID;
+  int64_t DeletedAt = 0;
+};
+
+struct CloudAccountList {
+  std::vector<CloudAccount> rows;
+  std::vector<CloudDeletion> deleted;
+};
+
+struct Package {
+  std::string Key;
+  std::string Name;
+  std::string Version;
+  int64_t Size = 0;
+  std::string SHA256;
+  std::string CreatedAt;
+  std::string URL;
+};
+
+// Lenient readers: missing or mistyped keys keep their defaults.
+User userFromJson(const nlohmann::json& j);
+CloudAccount cloudAccountFromJson(const nlohmann::json& j);
+// order left out when 0.
+nlohmann::json toJson(const CloudAccount& a);
+Package packageFromJson(const nlohmann::json& j);
+
+}  // namespace vn::cloud

@@ -1,0 +1,298 @@
+#include "cloudsync/account_sync.h"
+
+#include <map>
+#include <set>
+
+#include "base/log.h"
+#include "base/task.h"
+#include "cloud/api_error.h"
+
+namespace vn::cloudsync {
+namespace {
+
+using cloud::CloudAccount;
+using nlohmann::json;
+
+// Set while a sync changes the local accounts on this thread: the change announcements that
+// come back from the accounts component must not schedule another sync or mark a tombstone.
+thread_local bool syncIsChanging = false;
+
+struct SyncChanging {
+  SyncChanging() { syncIsChanging = true; }
+  ~SyncChanging() { syncIsChanging = false; }
+};
+
+// The cloud's copy as a local patch.
+account::Account patchFrom(const CloudAccount& row) {
+  account::Account p;
+  p.Name = row.Name;
+  p.ServerID = row.ServerID;
+  p.ServerInfoToken = row.ServerInfoToken;
+  p.TokenExpireAt = row.TokenExpireAt;
+  p.LastLoginAt = row.LastLoginAt;
+  p.Avatar = row.Avatar;
+  p.QQAccessToken = row.QQAccessToken;
+  p.QQOpenid = row.QQOpenid;
+  return p;
+}
+
+// True when a field set in the patch differs from the local one.
+bool patchDiffers(const account::Account& a, const account::Account& p) {
+  auto text = [](const std::string& local, const std::string& patch) { return !patch.empty() && patch != local; };
+  auto number = [](int64_t local, int64_t patch) { return patch != 0 && patch != local; };
+  return text(a.Name, p.Name) || text(a.ServerID, p.ServerID) || text(a.ServerInfoToken, p.ServerInfoToken) ||
+         number(a.TokenExpireAt, p.TokenExpireAt) || number(a.LastLoginAt, p.LastLoginAt) || text(a.Avatar, p.Avatar) ||
+         text(a.QQAccessToken, p.QQAccessToken) || text(a.QQOpenid, p.QQOpenid);
+}
+
+bool localShouldPush(const account::Account& a, const CloudAccount& row) {
+  return a.Name != row.Name || a.ServerID != row.ServerID || a.ServerInfoToken != row.ServerInfoToken ||
+         a.TokenExpireAt != row.TokenExpireAt || (a.TokenExpireAt == row.TokenExpireAt && a.LastLoginAt > row.LastLoginAt) ||
+         a.Avatar != row.Avatar || a.QQAccessToken != row.QQAccessToken || a.QQOpenid != row.QQOpenid ||
+         (a.Order >= 1 && a.Order != row.Order);
+}
+
+json pushPatch(const account::Account& a, const CloudAccount& row) {
+  json p{{"name", a.Name},
+         {"uid", a.UID},
+         {"serverId", a.ServerID},
+         {"serverInfoToken", a.ServerInfoToken},
+         {"tokenExpireAt", a.TokenExpireAt},
+         {"avatar", a.Avatar},
+         {"qqAccessToken", a.QQAccessToken},
+         {"qqOpenid", a.QQOpenid}};
+  if (a.Order > 0) p["order"] = a.Order;
+  if (a.LastLoginAt > row.LastLoginAt) p["lastLoginAt"] = a.LastLoginAt;
+  return p;
+}
+
+CloudAccount cloudCopyOf(const account::Account& a) {
+  CloudAccount c;
+  c.ID = a.ID;
+  c.ProfileDir = a.ProfileDir;
+  c.UID = a.UID;
+  c.Name = a.Name.empty() ? a.UID : a.Name;
+  c.ServerID = a.ServerID;
+  c.Order = a.Order;
+  c.LastLoginAt = a.LastLoginAt;
+  c.ServerInfoToken = a.ServerInfoToken;
+  c.TokenExpireAt = a.TokenExpireAt;
+  c.Avatar = a.Avatar;
+  c.QQAccessToken = a.QQAccessToken;
+  c.QQOpenid = a.QQOpenid;
+  return c;
+}
+
+account::Account pulledAccount(const CloudAccount& row) {
+  account::Account a;  // a new id and, from the uid, a profile folder are given when it is added
+  a.UID = row.UID;
+  a.Name = row.Name.empty() ? "未命名（" + row.UID + "）" : row.Name;
+  a.ServerID = row.ServerID;
+  a.Order = row.Order;
+  a.ServerInfoToken = row.ServerInfoToken;
+  a.TokenExpireAt = row.TokenExpireAt;
+  a.LastLoginAt = row.LastLoginAt;
+  a.Avatar = row.Avatar;
+  a.QQAccessToken = row.QQAccessToken;
+  a.QQOpenid = row.QQOpenid;
+  return a;
+}
+
+}  // namespace
+
+json::object_t toObject(const SyncResult&);
+
+nlohmann::ordered_json SyncResult::toJson() const {
+  if (!ok) return {{"ok", false}, {"reason", "未登录"}};
+  return {{"ok", true}, {"pulled", pulled}, {"merged", merged}, {"pushed", pushed}, {"deleted", deleted}, {"failed", failed}};
+}
+
+AccountSync::AccountSync(Needs needs)
+    : needs_(std::move(needs)), tombstones_(needs_.desktopDir), seen_(needs_.desktopDir) {
+  tombstones_.load();
+  seen_.load();
+}
+
+AccountSync::~AccountSync() { Stop(); }
+
+void AccountSync::SetOnAccountsChanged(std::function<void()> notify) {
+  std::lock_guard lk(notifyMu_);
+  onAccountsChanged_ = std::move(notify);
+}
+
+// ---- Scheduling ----
+
+void AccountSync::ScheduleAccountSync() {
+  std::lock_guard lk(timerMu_);
+  if (stopped_) return;
+  timer_.cancel();
+  std::weak_ptr<AccountSync> weak = weak_from_this();
+  timer_ = needs_.clock->after(kSyncDebounce, [weak] {
+    // The clock's timer thread must not wait for the network.
+    if (auto self = weak.lock()) runTask("账号同步", [self] { self->runScheduled(); });
+  });
+}
+
+void AccountSync::runScheduled() {
+  if (auto r = SyncAccounts(); !r) logf("[同步] 自动同步失败（留待下轮）: {}", r.error());
+}
+
+void AccountSync::Stop() {
+  std::lock_guard lk(timerMu_);
+  stopped_ = true;
+  timer_.cancel();
+}
+
+void AccountSync::accountsChanged() {
+  if (!syncIsChanging) ScheduleAccountSync();
+}
+
+void AccountSync::accountRemoved(const account::Account& account) {
+  if (!syncIsChanging) markAccountDeleted(account.UID);
+}
+
+void AccountSync::markAccountDeleted(const std::string& uid) {
+  if (!tombstones_.add(uid)) return;
+  seen_.remove(uid);
+  logf("[同步] 账号 uid {} 已记入待删表（云端下一轮删）", uid);
+  ScheduleAccountSync();
+}
+
+// ---- One run ----
+
+Result<SyncResult> AccountSync::SyncAccounts() {
+  std::lock_guard running(syncMu_);
+  SyncResult result;
+  if (needs_.cloud->CloudUserID() == 0) return result;
+  auto list = needs_.cloud->CloudListAccountsInfo();
+  if (!list) return failWrap("拉取云端账号失败", list.error());
+  result.ok = true;
+  SyncChanging changing;
+
+  // The cloud index: per uid the row logged in last (the first listed on a tie).
+  std::map<std::string, CloudAccount> index;
+  std::vector<std::string> seenNow;
+  for (const auto& row : list->rows) {
+    if (row.UID.empty()) continue;
+    seenNow.push_back(row.UID);
+    auto it = index.find(row.UID);
+    if (it == index.end() || row.LastLoginAt > it->second.LastLoginAt) index[row.UID] = row;
+  }
+  bool localChanged = false;
+
+  // Deletions made here.
+  for (const auto& uid : tombstones_.list()) {
+    auto it = index.find(uid);
+    if (it == index.end()) {
+      tombstones_.clear(uid);
+      continue;
+    }
+    if (auto r = needs_.cloud->CloudDeleteAccount(it->second.ID); !r) {
+      logf("[同步] 云端删除 uid {} 失败（留待下轮）: {}", uid, r.error());
+      ++result.failed;
+      continue;
+    }
+    logf("[同步] 云端已删除 uid {}（{}）", uid, it->second.Name);
+    index.erase(it);
+    tombstones_.clear(uid);
+    ++result.deleted;
+  }
+
+  // Deletions made on another machine: only uids this machine had seen in the cloud, with no
+  // live row left, and never one deleted here still pending.
+  std::map<std::string, bool> deletedInCloud;
+  for (const auto& d : list->deleted) deletedInCloud[d.UID] = true;
+  for (const auto& a : needs_.accounts->list()) {
+    if (a.UID.empty() || !deletedInCloud.contains(a.UID) || index.contains(a.UID) || !seen_.contains(a.UID) ||
+        tombstones_.contains(a.UID)) {
+      continue;
+    }
+    if (auto r = needs_.removeLocal(a.ID); !r) {
+      logf("[同步] 删除本地 {}（{}）失败: {}", a.Name, a.ProfileDir, r.error());
+      ++result.failed;
+      continue;
+    }
+    seen_.remove(a.UID);
+    logf("[同步] {}（uid {}）已在其他电脑删除，本机同步删除", a.Name, a.UID);
+    ++result.deleted;
+    localChanged = true;
+  }
+  seen_.add(seenNow);
+
+  // On both sides.
+  for (const auto& a : needs_.accounts->list()) {
+    if (a.UID.empty()) continue;
+    auto it = index.find(a.UID);
+    if (it == index.end()) continue;
+    const CloudAccount row = it->second;
+    index.erase(it);
+    if (tombstones_.contains(a.UID)) continue;
+    if (a.TokenExpireAt < row.TokenExpireAt) {
+      const account::Account patch = patchFrom(row);
+      if (!patchDiffers(a, patch)) continue;
+      auto taken = needs_.records->adoptNewerCredential(a.ID, patch);
+      if (!taken) {
+        logf("[同步] 覆盖本地 {} 失败: {}", a.ProfileDir, taken.error());
+        ++result.failed;
+      } else if (*taken) {
+        logf("[同步] {}（{}）用云端新凭证覆盖本地（过期 {} → {}）", a.Name, a.ProfileDir, a.TokenExpireAt, row.TokenExpireAt);
+        ++result.merged;
+        localChanged = true;
+      }
+      // Not taken: the credential was renewed here meanwhile; the next sync pushes it.
+      continue;
+    }
+    if (!localShouldPush(a, row)) continue;
+    if (auto r = needs_.cloud->CloudUpdateAccount(row.ID, pushPatch(a, row)); !r) {
+      logf("[同步] 推送 {}（{}）失败（留待下轮）: {}", a.Name, a.ProfileDir, r.error());
+      ++result.failed;
+      continue;
+    }
+    ++result.pushed;
+    logf("[同步] 已推送 {}（{}）到云端", a.Name, a.ProfileDir);
+  }
+
+  // Only in the cloud.
+  for (const auto& [uid, row] : index) {
+    if (tombstones_.contains(uid)) continue;
+    auto added = needs_.records->addAccount(pulledAccount(row));
+    if (!added) {
+      logf("[同步] 云端账号 {}（uid {}）落到本地失败: {}", row.Name, uid, added.error());
+      ++result.failed;
+      continue;
+    }
+    ++result.pulled;
+    logf("[同步] 云端账号 {}（uid {}）已拉到本地 → {}", row.Name, uid, added->ProfileDir);
+    localChanged = true;
+  }
+
+  // Only here.
+  std::set<std::string> inCloud(seenNow.begin(), seenNow.end());
+  for (const auto& a : needs_.accounts->list()) {
+    if (a.UID.empty() || inCloud.contains(a.UID) || tombstones_.contains(a.UID)) continue;
+    if (auto r = needs_.cloud->CloudCreateAccount(cloudCopyOf(a)); !r) {
+      logf("[同步] 上传 {}（{}）失败（留待下轮）: {}", a.Name, a.ProfileDir, r.error());
+      ++result.failed;
+      continue;
+    }
+    seen_.add({a.UID});
+    ++result.pushed;
+    logf("[同步] {}（{}）已上传到云端", a.Name, a.ProfileDir);
+  }
+
+  if (localChanged) {
+    std::function<void()> notify;
+    {
+      std::lock_guard lk(notifyMu_);
+      notify = onAccountsChanged_;
+    }
+    if (notify) notify();
+  }
+  if (result.any()) {
+    logf("[同步] 一轮完成: 拉 {} · 合并 {} · 推 {} · 删 {} · 失败 {}", result.pulled, result.merged, result.pushed,
+         result.deleted, result.failed);
+  }
+  return result;
+}
+
+}  // namespace vn::cloudsync

@@ -1,0 +1,149 @@
+// The page's cloud and client-settings operations on the bridge, against the stand-in cloud.
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/log.h"
+#include "base/scratch_dir.h"
+#include "base/task.h"
+#include "support/standin_cloud/server.h"
+#include "support/wait_until.h"
+
+namespace vn::app {
+namespace {
+
+class EventShell : public Shell {
+ public:
+  void emitEvent(const std::string& name, const Json& payload) override {
+    std::lock_guard lk(mu);
+    events.emplace_back(name, payload);
+  }
+  void showWindow() override {}
+  std::vector<std::pair<std::string, Json>> named(const std::string& name) {
+    std::lock_guard lk(mu);
+    std::vector<std::pair<std::string, Json>> out;
+    for (const auto& e : events)
+      if (e.first == name) out.push_back(e);
+    return out;
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, Json>> events;
+};
+
+class CloudOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VN_PROTECT_KEY_FILE", (keyDir / "protect.key").c_str(), 1);
+    ASSERT_TRUE(cloud.start());
+    ::setenv("VN_SERVER_URL", cloud.origin().c_str(), 1);
+    cloud.world().addUser("alice", "pw-alice");
+  }
+  void TearDown() override {
+    ::unsetenv("VN_SERVER_URL");
+    waitForTasks(std::chrono::seconds(30));
+  }
+  Result<Json> call(App& app, std::string_view name, Json args = Json::array()) { return app.operations().call(name, args); }
+
+  testing::ScratchDir dir, keyDir;
+  standin::StandinCloud cloud;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  ScopedDefaultClock clockGuard{clock};
+  std::shared_ptr<EventShell> shell = std::make_shared<EventShell>();
+};
+
+TEST_F(CloudOperationsTest, SignInSyncAndSignOutThroughTheBridge) {
+  App app(dir.path());
+  app.startup(shell);
+  log::ScopedCapture logs;
+  auto wrong = call(app, "SignIn", {"alice", "nope", true});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(), "用户名或密码错误");
+  EXPECT_TRUE(logs->contains("[授权] 登录请求: alice（记住密码=true）"));
+  EXPECT_TRUE(logs->contains("[授权] 登录失败: 用户名或密码错误"));
+
+  cloud.world().putAccount("alice", {{"uid", "555"}, {"name", "云端号"}, {"tokenExpireAt", 9}, {"order", 1}});
+  ASSERT_TRUE(call(app, "SignIn", {"alice", "pw-alice", true}));
+  auto signin = shell->named("vn:signin-changed");
+  ASSERT_EQ(signin.size(), 1u);
+  EXPECT_EQ(signin[0].second["loggedIn"], true);
+  EXPECT_EQ(signin[0].second["username"], "alice");
+  auto status = call(app, "GetSignInStatus");
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["serverUrl"], cloud.origin());
+  for (const auto& line : logs->lines()) EXPECT_EQ(line.find("pw-alice"), std::string::npos) << line;
+
+  // The sign-in asked for a sync two seconds later: the cloud's account arrives here.
+  ASSERT_TRUE(clock->waitForTimers(1));
+  clock->advance(std::chrono::seconds(2));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !shell->named("vn:accounts-changed").empty(); }, std::chrono::seconds(30)));
+  auto list = call(app, "ListAccounts");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["name"], "云端号");
+
+  auto again = call(app, "SyncAccounts");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, (Json{{"ok", true}, {"pulled", 0}, {"merged", 0}, {"pushed", 0}, {"deleted", 0}, {"failed", 0}}));
+  EXPECT_TRUE(logs->contains("[同步] 手动触发"));
+
+  ASSERT_TRUE(call(app, "SignOut"));
+  EXPECT_EQ(shell->named("vn:signin-changed").back().second["loggedIn"], false);
+  auto out = call(app, "SyncAccounts");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (Json{{"ok", false}, {"reason", "未登录"}}));
+  app.shutdown();
+}
+
+TEST_F(CloudOperationsTest, ClientSettingsAndServerAddressRefusalsAreClear) {
+  App app(dir.path());
+  app.startup(shell);
+  auto settings = call(app, "GetClientSettings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ((*settings)["browser"], "");
+  EXPECT_EQ((*settings)["appMode"], true);
+  struct Case {
+    const char* op;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"SetBrowserSetting", {"firefox"}, "未知浏览器类型: firefox"},
+      {"SetBrowserSetting", {1}, "调用 SetBrowserSetting 需要 1 个文本参数"},
+      {"SetAppModeSetting", {"yes"}, "调用 SetAppModeSetting 需要 1 个布尔参数"},
+      {"SetServerURL", {"   "}, "服务器地址不能为空"},
+      {"SetServerURL", {"ftp://host"}, "服务器地址需以 http:// 或 https:// 开头"},
+      {"SignIn", {"alice"}, "调用 SignIn 需要账号、密码和是否记住密码"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    auto r = call(app, c.op, c.args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+  ASSERT_TRUE(call(app, "SetAppModeSetting", {false}));
+  EXPECT_EQ((*call(app, "GetClientSettings"))["appMode"], false);
+  app.shutdown();
+}
+
+// A sign-in file write cut off before its rename leaves a temporary copy holding protected
+// secrets; the next start removes it and keeps the real files.
+TEST_F(CloudOperationsTest, TemporaryCopiesOfSignInFilesAreRemovedAtStart) {
+  std::filesystem::create_directories(dir / "desktop");
+  const std::string stale[] = {"session.json-1234.tmp", "login.json-99.tmp", "accsync.json-7.tmp"};
+  for (const auto& name : stale) std::ofstream(dir / ("desktop/" + name)) << "{}";
+  std::ofstream(dir / "desktop/app.json") << "{}";
+  std::ofstream(dir / "desktop/mine.tmp") << "x";
+  App app(dir.path());
+  app.startup(shell);
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / ("desktop/" + name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir / "desktop/app.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "desktop/mine.tmp"));
+  app.shutdown();
+}
+
+}  // namespace
+}  // namespace vn::app
