@@ -27,11 +27,12 @@ WindowIdentity::WindowIdentity(Needs needs)
 void WindowIdentity::windowBrowserLaunched(const std::string& id, const std::shared_ptr<chrome::Instance>& instance) {
   const int pid = instance ? instance->PID : 0;
   // Other listeners hear the launch on this same task: the search must not hold them up.
-  runTask("窗口标识", [self = shared_from_this(), id, pid] { self->applyNow(id, pid); });
+  runTask("窗口标识", [self = shared_from_this(), id, pid] { self->applyNow(id, pid, Search::UntilTheWindowShows); });
 }
 
 void WindowIdentity::reapply(const std::string& accountId) {
-  runTask("窗口标识", [self = shared_from_this(), accountId] { self->applyNow(accountId, 0); });
+  // A running window is there already; a headless or stopped account has none to wait for.
+  runTask("窗口标识", [self = shared_from_this(), accountId] { self->applyNow(accountId, 0, Search::OnceIfRunning); });
 }
 
 void WindowIdentity::allStopped() {
@@ -45,7 +46,7 @@ std::stop_token WindowIdentity::currentSearches() {
   return searches_.get_token();
 }
 
-void WindowIdentity::applyNow(const std::string& accountId, int pid) {
+void WindowIdentity::applyNow(const std::string& accountId, int pid, Search search) {
   const std::stop_token ended = currentSearches();
   auto account = needs_.accounts->find(accountId);
   if (!account) return;
@@ -62,6 +63,7 @@ void WindowIdentity::applyNow(const std::string& accountId, int pid) {
       needs_.logs->log(accountId, kLogTag, "任务栏头像已应用");
       return;
     }
+    if (search == Search::OnceIfRunning) return;
     if (clock.steadyNow() >= deadline) {
       needs_.logs->log(accountId, kLogTag, "没找到浏览器窗口，任务栏头像跳过");
       return;

@@ -43,12 +43,13 @@ class WindowIdentity final : public sessions::SessionListener, public std::enabl
 
   // Dresses the account's running browser window again, with the icon its current avatar gives
   // (after the avatar changed). Returns at once; the work runs on a task of its own. Nothing
-  // happens for an unknown account; without a running browser the search ends after 120 s.
+  // happens for an unknown account, or one without a window now (headless, stopped).
   void reapply(const std::string& accountId);
 
   // The search and dressing itself, on the caller's thread: pid of the launched browser, or 0
-  // to ask for the account's browser on each attempt.
-  void applyNow(const std::string& accountId, int pid);
+  // to ask for the account's browser on each attempt; a new window is waited for up to 120 s.
+  enum class Search { UntilTheWindowShows, OnceIfRunning };
+  void applyNow(const std::string& accountId, int pid, Search search = Search::UntilTheWindowShows);
 
  private:
   std::stop_token currentSearches();

@@ -137,6 +137,9 @@ TEST_F(AccountsE2E, AutoArrangeLaysOutTheRunningAccountsWindows) {
   Json accounts = Json::array();
   int order = 1;
   for (const auto& [uid, name] : {std::pair{"10005", "甲"}, {"10006", "乙"}}) {
+    // The cards are found by name: the game's character has the same one, so that the
+    // profile refresh keeps it.
+    ASSERT_TRUE(game.control().setPlayer(uid, {{"name", name}}));
     auto token = game.control().token(uid);
     ASSERT_TRUE(token) << token.error().message();
     accounts.push_back({{"id", name}, {"profileDir", uid}, {"uid", uid}, {"name", name}, {"serverInfoToken", *token},
@@ -186,6 +189,7 @@ TEST_F(AccountsE2E, StartAllSkipsAnExpiringCredentialAndStopWithASelectionStopsO
   Json accounts = Json::array();
   const std::vector<std::pair<std::string, std::string>> people = {{"20001", "甲"}, {"20002", "乙"}, {"20003", "丙"}};
   for (size_t i = 0; i < people.size(); ++i) {
+    ASSERT_TRUE(game.control().setPlayer(people[i].first, {{"name", people[i].second}}));
     auto token = game.control().token(people[i].first);
     ASSERT_TRUE(token) << token.error().message();
     accounts.push_back({{"id", "id-" + people[i].first}, {"profileDir", people[i].first}, {"uid", people[i].first},

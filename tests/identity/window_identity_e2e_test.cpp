@@ -2,6 +2,8 @@
 // visible to anyone through the X properties, and keeps them when the browser sets its own again.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdlib>
 
 #include "base/scratch_dir.h"
@@ -71,7 +73,8 @@ TEST_P(WindowIdentityOnX, TheAccountsIdentityAndIconsShowInTheWindowsPropertiesA
       .browserPid = [pid](const std::string&) { return pid; },
       .dataDir = dir_.path(),
   });
-  identity->reapply("acc-1");
+  // The search a windowed launch starts, for a browser whose window is still coming up.
+  std::jthread search([&] { identity->applyNow("acc-1", 0); });
 
   const std::string display = display_->name();
   const std::string appId = "Brimel.VN.1234567890." + avatarTag(a.Avatar);

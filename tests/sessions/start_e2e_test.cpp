@@ -156,7 +156,9 @@ TEST_F(StartE2ETest, ExpiredCredentialTimesOutAndAStopDuringTheSceneWaitEndsQuie
   ASSERT_TRUE(clock->waitForSleepers(2)) << "the link watch and the scene wait";
   const int pid = browserPid(stoppedEarly);
   ASSERT_TRUE(desk->sessions().StopAccount(stoppedEarly));
-  EXPECT_TRUE(waitUntil([&] { return clock->pendingSleepers() == 1; }, 30s)) << "the scene wait is still sleeping";
+  // Other components sleep on the same clock (the daily schedule's ticks), but the start's
+  // task is the only one: it ends once the scene wait has.
+  EXPECT_TRUE(waitForTasks(30s)) << "the scene wait is still sleeping";
   EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
   auto stopped = view(stoppedEarly);
   EXPECT_EQ(stopped.State, InstanceState::Stopped);
