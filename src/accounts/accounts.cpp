@@ -117,6 +117,7 @@ Result<void> Accounts::renewCredential(const std::string& id, const Credential& 
   if (auto r = store_->Update(id, patch); !r) return fail(r.error());
   if (auto r = store_->Save(); !r) return fail(r.error());
   announceChange();
+  listeners_.each("凭证更新", [&](AccountsListener& l) { l.credentialRenewed(id); });
   return {};
 }
 

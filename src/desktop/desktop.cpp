@@ -33,9 +33,12 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   sessions_ = sessions::Sessions::Open(services);
   capture_ = std::make_shared<capture::Capture>(
       capture::Capture::Needs{.services = services, .runner = sessions_, .adopter = sessions_});
+  health_ = health::Journal::Open({.dataDir = dataDir_, .accounts = accounts_, .clock = clock});
   accounts_->addListener(sessions_);
   accounts_->addListener(capture_);
+  accounts_->addListener(health_);
   sessions_->addListener(capture_);
+  sessions_->addListener(health_);
 }
 
 Desktop::~Desktop() = default;

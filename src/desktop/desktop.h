@@ -4,7 +4,7 @@
 // bridge calls the components through it; tests and benchmarks may wire only what they need.
 //
 // Order of construction: accounts (accounts.json, settings.json, places), the browser manager,
-// the running accounts (with their link watch), capture. Components that come later attach
+// the running accounts (with their link watch), capture, the health journal. Components that come later attach
 // here as listeners or callers of these.
 #include <memory>
 #include <string>
@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "capture/capture.h"
 #include "desktop/account_view.h"
+#include "health/journal.h"
 #include "sessions/sessions.h"
 
 namespace vn::chrome {
@@ -41,6 +42,7 @@ class Desktop {
   accounts::Accounts& accounts() { return *accounts_; }
   sessions::Sessions& sessions() { return *sessions_; }
   capture::Capture& capture() { return *capture_; }
+  health::Journal& health() { return *health_; }
   chrome::Manager& browsers() { return *browsers_; }
   accounts::TaskLogs& taskLogs() { return *logs_; }
 
@@ -74,6 +76,7 @@ class Desktop {
   const std::shared_ptr<accounts::TaskLogs> logs_;
   std::shared_ptr<sessions::Sessions> sessions_;
   std::shared_ptr<capture::Capture> capture_;
+  std::shared_ptr<health::Journal> health_;
 };
 
 }  // namespace vn::desktop
