@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/health_operations.h"
 #include "app/interrupted_writes.h"
 #include "app/startup_notices.h"
 #include "base/log.h"
@@ -55,6 +56,7 @@ void App::registerOperations() {
   ops.bind("MinimizeToTray", &lifecycle_, &WindowLifecycle::MinimizeToTray);
   ops.bind("QuitApp", &lifecycle_, &WindowLifecycle::QuitApp);
   ops.bind("SetWindowTheme", &lifecycle_, &WindowLifecycle::SetWindowTheme);
+  bindHealthOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----
@@ -99,7 +101,7 @@ void App::shutdown() {
     pageEvents_.reset();
   }
   if (!svc) return;
-  svc->sessions().StopAll();
+  svc->sessions().StopAll(sessions::CloseKind::ProgramExit);
 }
 
 void App::secondLaunch(const std::string& workingDir) {
