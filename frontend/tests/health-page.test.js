@@ -36,6 +36,23 @@ const FIXTURE = `
     const x = Math.min(c.width - 1, Math.floor(((t - from) / (to - from)) * c.width));
     return [...c.getContext('2d').getImageData(x, Math.floor(c.height / 2), 1, 1).data.slice(0, 3)].join(',');
   };
+  // The same on the health view's board, at the row of an account.
+  window.$boardAt = (id, t, from, to) => {
+    const board = document.querySelector('.health-board');
+    const slot = document.querySelector('.health-row[data-id="' + id + '"] .health-slot').getBoundingClientRect();
+    const b = board.getBoundingClientRect();
+    const x = Math.min(board.width - 1, Math.floor(((t - from) / (to - from)) * board.width));
+    const y = Math.floor(slot.top - b.top + slot.height / 2);
+    return [...board.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)].join(',');
+  };
+  window.$boardHover = (id, t, from, to) => {
+    const board = document.querySelector('.health-board');
+    const slot = document.querySelector('.health-row[data-id="' + id + '"] .health-slot').getBoundingClientRect();
+    const b = board.getBoundingClientRect();
+    board.dispatchEvent(new MouseEvent('mousemove', { clientX: b.left + ((t - from) / (to - from)) * b.width, clientY: slot.top + slot.height / 2, bubbles: true }));
+    const tip = document.querySelector('.health-tip');
+    return tip && !tip.hidden ? tip.textContent : null;
+  };
   window.$hover = (strip, t, from, to) => {
     const box = strip.getBoundingClientRect();
     const x = box.left + ((t - from) / (to - from)) * box.width;
@@ -126,13 +143,17 @@ test('the health view stacks every account over the chosen day, sorts, and follo
     assert.equal(byShare[byShare.length - 1], 'id-1', 'the most online last');
     assert.equal(byShare.indexOf('id-2') > 0, true);
 
-    const row = `document.querySelector('.health-row[data-id="id-1"] .health-strip')`;
     const [from, to] = today;
-    assert.equal(await page.evaluate(`$stripAt(${row}, ${NOW - 0.5 * H}, ${from}, ${to})`), GREEN);
-    assert.equal(await page.evaluate(`$stripAt(${row}, ${to - 60e3}, ${from}, ${to})`), TRACK_LIGHT, 'the future is empty');
+    const at = (id, t) => page.evaluate(`$boardAt('${id}', ${t}, ${from}, ${to})`);
+    assert.equal(await at('id-1', NOW - 0.5 * H), GREEN);
+    assert.equal(await at('id-1', to - 60e3), TRACK_LIGHT, 'the future is empty');
+    assert.equal(await at('id-2', NOW - H), RED, 'the ban, on its own row');
+    assert.equal(await at('id-2', NOW - 2 * H), GREEN);
+    assert.equal(await page.evaluate(`$boardHover('id-2', ${NOW - H}, ${from}, ${to})`),
+      await page.evaluate(`$hm(${NOW - H}) + ' 封禁：账号被封禁'`));
     await page.evaluate(`document.documentElement.classList.add('dark')`);
-    await page.waitFor(`$stripAt(${row}, ${to - 60e3}, ${from}, ${to}) === '${TRACK_DARK}'`);
-    assert.equal(await page.evaluate(`$stripAt(${row}, ${NOW - 0.5 * H}, ${from}, ${to})`), GREEN);
+    await page.waitFor(`$boardAt('id-1', ${to - 60e3}, ${from}, ${to}) === '${TRACK_DARK}'`);
+    assert.equal(await at('id-1', NOW - 0.5 * H), GREEN);
 
     // A week asks for the seven days ending with the chosen one.
     await page.evaluate(`[...document.querySelectorAll('.seg-btn')].find((b) => b.textContent === '周').click()`);

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeTone, healthTotals, healthWindow, hoverAt, sortHealthRows, stripLayout } from '../src/logic/health.js';
+import { COLUMN, closeTone, healthTotals, healthWindow, hoverAt, sortHealthRows, stripColumns, stripLayout } from '../src/logic/health.js';
 
 const MIN = 60000;
 const from = Date.UTC(2026, 2, 10, 0, 0);
@@ -68,4 +68,27 @@ test('a chosen day is local midnight to midnight; a week is the seven days endin
   const week = healthWindow('2026-03-01', 'week');
   assert.equal(week.from, new Date(2026, 1, 23).getTime());
   assert.equal(week.to, new Date(2026, 2, 2).getTime());
+});
+
+test('strip columns: spans touch every column they cross, marks cover their width and the worst wins', () => {
+  const cols = stripColumns({
+    spans: [[from + 95 * MIN, from + 301 * MIN], [from + 600 * MIN, from + 600 * MIN + 1000], [to - MIN, to + 50 * MIN]],
+    marks: [
+      { t: from + 500 * MIN, kind: 'link-lost' },
+      { t: from + 501 * MIN, kind: 'ban' },
+      { t: from + 700 * MIN, kind: 'user-stop' },
+      { t: from + 800 * MIN, kind: 'maintenance' },
+      { t: to, kind: 'kick-out' },
+    ],
+  }, from, to, 10, 1); // 100 minutes a column
+  assert.deepEqual([...cols], [
+    COLUMN.online, // 95 min
+    COLUMN.online, COLUMN.online, COLUMN.online, // up to 301 min
+    COLUMN.track,
+    COLUMN.bad, // link lost at 500 and a ban at 501: the ban shows
+    COLUMN.online, // a second-long session still takes its column
+    COLUMN.track, // the user's stop is not marked
+    COLUMN.warn,
+    COLUMN.bad, // a close at the very end stays inside the strip
+  ]);
 });

@@ -66,6 +66,34 @@ export function stripLayout(account, from, to, width) {
   return { spans, marks };
 }
 
+/** What one pixel column of a strip shows; a later code wins over an earlier one. */
+export const COLUMN = { track: 0, online: 1, grey: 2, warn: 3, bad: 4 };
+const TONE_COLUMN = { '': 0, grey: COLUMN.grey, warn: COLUMN.warn, bad: COLUMN.bad };
+const KIND_COLUMN = new Map(CLOSE_KINDS.map((k) => [k.kind, TONE_COLUMN[k.tone]]));
+
+/**
+ * The strip as `columns` pixel columns over [from, to]: a column is online when any span
+ * touches it, and a marked close covers `markColumns` columns around its time. One pass over
+ * the spans and marks and no objects, so a week of a hundred accounts draws at once.
+ */
+export function stripColumns(account, from, to, columns, markColumns = 2) {
+  const out = new Uint8Array(columns);
+  const scale = columns / Math.max(1, to - from);
+  for (const [a, b] of account?.spans || []) {
+    if (b <= from || a >= to) continue;
+    const x0 = Math.floor((Math.max(a, from) - from) * scale);
+    const x1 = Math.max(x0 + 1, Math.ceil((Math.min(b, to) - from) * scale));
+    out.fill(COLUMN.online, x0, Math.min(columns, x1));
+  }
+  for (const m of account?.marks || []) {
+    const code = KIND_COLUMN.get(m.kind) ?? COLUMN.grey;
+    if (!code || m.t < from || m.t > to) continue;
+    const x0 = Math.min(columns - markColumns, Math.max(0, Math.round((m.t - from) * scale) - (markColumns >> 1)));
+    for (let x = x0; x < x0 + markColumns; x++) if (out[x] < code) out[x] = code;
+  }
+  return out;
+}
+
 /**
  * What the pointer at x points at: the nearest mark within `reach` pixels (a mark beats the
  * span it ends), else the span under it, else null. Answers { text } for the hover.

@@ -120,9 +120,9 @@ export class Card {
   }
 
   /** The last 24 hours' strip, from the health summary ({ from, to, now, byId }). */
-  paintHealth(health) {
+  paintHealth(health, size) {
     if (!health || this.health.el.hidden) return;
-    this.health.paint(health.byId.get(this.account.id) || null, health.from, health.to, health.now);
+    this.health.paint(health.byId.get(this.account.id) || null, health.from, health.to, health.now, size);
   }
 
   /** The texts that move with the clock. */

@@ -67,7 +67,8 @@ export function createCardGrid(handlers) {
   subscribe('list', render);
   subscribe('selection', paintSelection);
   const paintHealth = () => {
-    for (const card of cards.values()) card.paintHealth(state.health);
+    const sizes = [...cards.values()].map((card) => card.health.measure());
+    [...cards.values()].forEach((card, i) => card.paintHealth(state.health, sizes[i]));
   };
   subscribe('health', paintHealth);
   // Strips follow the theme and the width of their cards.

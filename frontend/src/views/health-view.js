@@ -6,7 +6,7 @@ import { call } from '../bridge.js';
 import { openDialog } from '../dialogs/dialog.js';
 import { formatLocalDate } from '../logic/time.js';
 import { axisTicks, closeLabel, durationText, healthWindow, sortHealthRows } from '../logic/health.js';
-import { HealthStrip } from './health-strip.js';
+import { HealthBoard } from './health-board.js';
 
 const TOTAL_KINDS = ['kick-out', 'ban', 'maintenance', 'link-lost', 'login-timeout'];
 
@@ -23,39 +23,37 @@ function axis(from, to) {
 }
 
 /**
- * Draws the rows of a summary ({from, to, now, accounts}) into `list`, sorted by `sortKey`.
- * Returns the strips so a theme change can repaint them.
+ * Draws the rows of a summary ({from, to, now, accounts}) into `list`, sorted by `sortKey`,
+ * their strips on `board`.
  */
-export function renderHealthRows(list, summary, sortKey) {
+export function renderHealthRows(list, board, summary, sortKey) {
   const { from, to, now } = summary;
   clear(list);
   const rows = sortHealthRows(summary.accounts || [], sortKey, from, to, now);
-  const strips = [];
+  const slots = [];
   const header = h('div', { class: 'health-row health-row-head' },
     h('span', { class: 'health-name', text: '账号' }), axis(from, to), h('span', { class: 'health-totals', text: '在线率 · 异常' }));
   list.append(header);
   for (const { account: a, totals } of rows) {
-    const strip = new HealthStrip('health-strip-row');
+    const slot = h('div', { class: 'health-slot' });
     const counts = TOTAL_KINDS.filter((k) => totals.closes[k]).map((k) => `${closeLabel(k)} ${totals.closes[k]}`);
     const last = a.lastClose ? `最后：${closeLabel(a.lastClose.kind)}${a.lastClose.reason ? `（${a.lastClose.reason}）` : ''}` : '';
     const row = h('div', { class: 'health-row', dataset: { id: a.id } },
       h('span', { class: 'health-name', title: `${a.name || a.label}（${a.label}）` },
         h('b', { text: a.name || a.label }), h('small', { text: a.label })),
-      strip.el,
+      slot,
       h('span', { class: 'health-totals', title: last },
         h('b', { class: 'health-share', text: percent(totals.share), title: `在线 ${durationText(a.onlineMs)}` }),
         h('small', { class: totals.kickouts ? 'health-bad' : '', text: counts.join(' · ') || '无异常' })));
     list.append(row);
-    strips.push({ strip, account: a });
+    slots.push({ slot, account: a });
   }
-  // Laid out first, so every canvas knows its width.
-  for (const { strip, account } of strips) strip.paint(account, from, to, now);
-  return strips;
+  board.paint(slots, from, to, now);
 }
 
 export function openHealthView() {
   const today = formatLocalDate(Date.now());
-  const view = { range: 'day', date: today, sort: 'kickouts', summary: null, strips: [] };
+  const view = { range: 'day', date: today, sort: 'kickouts', summary: null };
 
   const rangeDay = h('button', { class: 'seg-btn', type: 'button', text: '日' });
   const rangeWeek = h('button', { class: 'seg-btn', type: 'button', text: '周' });
@@ -64,10 +62,10 @@ export function openHealthView() {
     h('option', { value: 'kickouts', text: '按踢下线次数' }), h('option', { value: 'share', text: '按在线率（低→高）' }));
   const status = h('span', { class: 'health-status' });
   const list = h('div', { class: 'health-list' });
+  const board = new HealthBoard(list);
 
   const draw = () => {
-    if (!view.summary) return;
-    view.strips = renderHealthRows(list, view.summary, view.sort);
+    if (view.summary) renderHealthRows(list, board, view.summary, view.sort);
   };
   const load = async () => {
     const { from, to } = healthWindow(view.date, view.range);
@@ -91,9 +89,7 @@ export function openHealthView() {
   sortSelect.addEventListener('change', () => { view.sort = sortSelect.value; draw(); });
 
   // The strips follow the theme while the view is open.
-  const themeWatch = new MutationObserver(() => {
-    for (const { strip, account } of view.strips) strip.paint(account, view.summary.from, view.summary.to, view.summary.now);
-  });
+  const themeWatch = new MutationObserver(() => board.repaint());
   themeWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
 
   const dialog = openDialog({
