@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,19 +87,22 @@ int main(int argc, char** argv) {
   auto journal = Journal::Open({.dataDir = dir.path(), .accounts = lookup});
 
   const int64_t to = toUnixMs(now), from = to - int64_t(days) * 24 * 60 * kMinute;
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   size_t spans = 0;
   for (int r = 0; r < runs; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     auto summary = journal->summary(from, to, {});
+    cpu.push_back(1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     spans = 0;
     for (const auto& s : summary) spans += s.health.spans.size();
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
   std::printf("journal: %d accounts x %d days x %d events/day (%.1f MiB on disk, %zu spans)\n", accounts, days, perDay,
               double(bytes) / (1 << 20), spans);
-  std::printf("summary over %d days: median %.1f ms (min %.1f, max %.1f) over %d runs\n", days, ms[ms.size() / 2],
-              ms.front(), ms.back(), runs);
+  std::printf("summary over %d days: median %.1f ms (min %.1f, max %.1f), CPU median %.1f ms, over %d runs\n", days,
+              ms[ms.size() / 2], ms.front(), ms.back(), cpu[cpu.size() / 2], runs);
   return 0;
 }

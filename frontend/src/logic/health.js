@@ -152,7 +152,7 @@ export function axisTicks(from, to) {
   const first = new Date(from);
   first.setMinutes(0, 0, 0);
   if (step === DAY) first.setHours(0);
-  for (let t = first.getTime(); t <= to; t = step === DAY ? new Date(new Date(t).setDate(new Date(t).getDate() + 1)).getTime() : t + step) {
+  for (let t = first.getTime(); t < to; t = step === DAY ? new Date(new Date(t).setDate(new Date(t).getDate() + 1)).getTime() : t + step) {
     if (t < from) continue;
     const d = new Date(t);
     ticks.push({ t, text: step === DAY ? `${d.getMonth() + 1}/${d.getDate()}` : `${pad(d.getHours())}:00` });
