@@ -48,6 +48,7 @@ export function renderHealthRows(list, board, summary, sortKey) {
     list.append(row);
     slots.push({ slot, account: a });
   }
+  if (rows.length === 0) list.append(h('div', { class: 'health-empty', text: '还没有账号。' }));
   board.paint(slots, from, to, now);
 }
 
@@ -90,6 +91,13 @@ export function openHealthView() {
 
   // The strips follow the theme while the view is open.
   const themeWatch = new MutationObserver(() => board.repaint());
+  // A wider or narrower window moves the rows' slots: lay the board out again.
+  let resizing = null;
+  const onResize = () => {
+    clearTimeout(resizing);
+    resizing = setTimeout(draw, 100);
+  };
+  window.addEventListener('resize', onResize);
   themeWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
 
   const dialog = openDialog({
@@ -105,7 +113,11 @@ export function openHealthView() {
     ],
     buttons: [],
     cancel: false,
-    onClose: () => themeWatch.disconnect(),
+    onClose: () => {
+      themeWatch.disconnect();
+      window.removeEventListener('resize', onResize);
+      clearTimeout(resizing);
+    },
   });
   dialog.el.classList.add('dialog-health');
   load();
