@@ -4,6 +4,7 @@
 // and every other line still reads.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>

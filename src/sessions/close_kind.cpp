@@ -1,6 +1,8 @@
 #include "sessions/close_kind.h"
 
+#include "sessions/session_classify.h"
 #include "wsmon/commands.h"
+#include "wsmon/frame.h"
 
 namespace vn::sessions {
 

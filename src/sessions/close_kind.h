@@ -2,10 +2,13 @@
 // Why an account's instance ended, in the few classes a player's history sorts closes into:
 // the game server's verdicts (kick-out, ban, maintenance, refused login), what the program
 // noticed (lost link, login time-out, failed start, browser gone) and what the user did.
-#include "sessions/session_classify.h"
-#include "wsmon/frame.h"
+namespace vn::wsmon {
+struct Frame;
+}
 
 namespace vn::sessions {
+
+struct sessionEvent;
 
 enum class CloseKind {
   KickOut,       // another terminal, idle, GM or server kick
