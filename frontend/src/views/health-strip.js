@@ -86,16 +86,16 @@ export class HealthStrip {
     this.el = h('div', { class: `health-strip ${className}`.trim() }, this.canvas);
     this.drawn = null; // { account, from, to, ref, layout }
     this.el.addEventListener('mousemove', (e) => {
-      if (this.drawn) showStripTip(e, this.el.getBoundingClientRect(), this.drawn);
+      if (this.drawn) showStripTip(e, this.canvas.getBoundingClientRect(), this.drawn);
     });
     this.el.addEventListener('mouseleave', hideStripTip);
   }
 
-  /** The strip's size in CSS pixels (this reads layout). */
+  /** The drawn strip's size in CSS pixels (this reads layout). */
   measure() {
     return {
-      width: Math.max(1, Math.round(this.el.clientWidth || this.el.getBoundingClientRect().width || 1)),
-      height: Math.max(1, Math.round(this.el.clientHeight || 8)),
+      width: Math.max(1, Math.round(this.canvas.clientWidth || 1)),
+      height: Math.max(1, Math.round(this.canvas.clientHeight || 6)),
     };
   }
 
