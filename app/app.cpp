@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/batch_operations.h"
 #include "app/health_operations.h"
 #include "app/interrupted_writes.h"
 #include "app/startup_notices.h"
@@ -56,6 +57,7 @@ void App::registerOperations() {
   ops.bind("MinimizeToTray", &lifecycle_, &WindowLifecycle::MinimizeToTray);
   ops.bind("QuitApp", &lifecycle_, &WindowLifecycle::QuitApp);
   ops.bind("SetWindowTheme", &lifecycle_, &WindowLifecycle::SetWindowTheme);
+  bindBatchOperations(ops, [this] { return ready(); });
   bindHealthOperations(ops, [this] { return ready(); });
 }
 
@@ -101,6 +103,8 @@ void App::shutdown() {
     pageEvents_.reset();
   }
   if (!svc) return;
+  // A batch still starting accounts must not open browsers after everything was stopped.
+  svc->batch().cancelRunning();
   svc->sessions().StopAll(sessions::CloseKind::ProgramExit);
 }
 

@@ -18,11 +18,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "account/token.h"
 #include "base/log.h"
-#include "inject/login_script.h"
-#include "sessions/launch_watch_script.h"
 #include "desktop/desktop.h"
+#include "bench/support/page_scripts.h"
 #include "base/task.h"
 #include "support/desktop/sessions_test_access.h"
 #include "support/standin_game/control_client.h"
@@ -55,21 +53,6 @@ bool splitOrigin(const std::string& origin, std::string& host, uint16_t& port) {
   host = hostPort.substr(0, colon);
   port = static_cast<uint16_t>(std::atoi(hostPort.substr(colon + 1).c_str()));
   return port != 0;
-}
-
-int writeScripts(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& accounts) {
-  fs::create_directories(dir);
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& [uid, token] : accounts) {
-    auto info = vn::account::ParseToken(token);
-    if (!info) return 1;
-    std::ofstream(dir / fmt::format("login-{}.js", uid))
-        << vn::inject::LoginScript({token, info->ServerID, info->WSURL, info->Platform, "", ""});
-    list.push_back({{"uid", uid}, {"token", token}});
-  }
-  std::ofstream(dir / "launch-watch.js") << vn::sessions::launchWatchScript();
-  std::ofstream(dir / "accounts.json") << list.dump(1);
-  return 0;
 }
 
 }  // namespace
@@ -107,7 +90,7 @@ int main(int argc, char** argv) {
     }
     tokens.emplace_back(uid, *token);
   }
-  if (!scriptsDir.empty()) return writeScripts(scriptsDir, tokens);
+  if (!scriptsDir.empty()) return vn::bench::writePageScripts(scriptsDir, tokens);
 
   if (!std::getenv("VN_BENCH_LOG")) vn::log::setSinks({});  // VN_BENCH_LOG=1 keeps the process log
   const std::string assets = std::string(VN_SOURCE_DIR) + "/assets/";

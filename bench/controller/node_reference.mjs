@@ -12,6 +12,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
+import { browserArgs } from '../support/browser_args.mjs';
+
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const puppeteer = require('puppeteer-core');
 
@@ -24,15 +26,6 @@ const launchWatch = fs.readFileSync(path.join(scriptsDir, 'launch-watch.js'), 'u
 const entryUrl = `${origin}/webgame/index.html?appkey=&pf=webgame&pfid=webgame`;
 const sceneProbe =
   '(function(){try{var s=cc.director.getScene();return s&&s.name?String(s.name):"";}catch(e){return "";}})()';
-
-const browserArgs = [
-  '--headless=new', '--no-first-run', '--no-default-browser-check', '--disable-web-security', '--test-type',
-  '--no-sandbox', '--mute-audio', '--disable-sync', '--disable-notifications', '--disable-infobars',
-  '--disable-session-crashed-bubble', '--hide-crash-restore-bubble', '--use-mock-keychain',
-  '--password-store=basic', '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows',
-  '--disable-renderer-backgrounding', '--disable-background-networking', '--disable-component-update',
-  '--disable-quic',
-];
 
 class Monitor {
   constructor(maxFrames) {

@@ -17,7 +17,7 @@
 #include "base/time.h"
 #include "health/journal.h"
 #include "health/journal_reader.h"
-#include "support/fixed_accounts.h"
+#include "support/fake_account_lookup.h"
 
 using namespace vn;
 using namespace vn::health;
@@ -68,11 +68,11 @@ int main(int argc, char** argv) {
 
   vn::testing::ScratchDir dir;
   const auto now = std::chrono::system_clock::now();
-  std::vector<account::Account> list;
+  auto lookup = std::make_shared<vn::testsupport::FakeAccountLookup>();
   size_t bytes = 0;
   for (int a = 0; a < accounts; ++a) {
     const std::string id = "acc-" + std::to_string(a), label = std::to_string(100000 + a);
-    list.push_back(vn::testing::fixedAccount(id, label, label));
+    lookup->add(id, a + 1, label);
     const fs::path folder = fs::path(dir.path()) / "logs" / label;
     fs::create_directories(folder);
     // One more day than the window, so the look-back and the day of `now` are both there.
@@ -83,7 +83,6 @@ int main(int argc, char** argv) {
       bytes += fs::file_size(file);
     }
   }
-  auto lookup = std::make_shared<vn::testing::FixedAccounts>(list);
   auto journal = Journal::Open({.dataDir = dir.path(), .accounts = lookup});
 
   const int64_t to = toUnixMs(now), from = to - int64_t(days) * 24 * 60 * kMinute;

@@ -1,7 +1,9 @@
 // How long a start takes before the game page is asked to load, not counting the time the
 // browser itself needs from launch until its debugging port answers: the work of the start
 // sequence (asset checks, page lookup, DevTools connection, script registration, watchers).
-//   bench_start [--runs N]
+//   bench_start [--runs N] [--json] [--write-scripts DIR]
+// --json prints the runs as one JSON line for run.sh; --write-scripts only writes the page
+// scripts the account gets (for the Node references) and exits.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "bench/support/page_scripts.h"
 #include "desktop/desktop.h"
 #include "base/task.h"
 #include "support/standin_game/server.h"
@@ -25,8 +28,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 using vn::sessions::Sessions;
-
-constexpr double kGoalMs = 50.0;
 
 class StepClock {
  public:
@@ -71,8 +72,13 @@ double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>
 
 int main(int argc, char** argv) {
   int runs = 10;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  bool json = false;
+  std::string scriptsDir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--json") json = true;
+    else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--write-scripts" && i + 1 < argc) scriptsDir = argv[++i];
   }
   // Only the figures go to standard output; the program's own log would drown them. With
   // VN_BENCH_LOG=1 its lines go to standard error, each with the milliseconds since the
@@ -100,6 +106,10 @@ int main(int argc, char** argv) {
     auto desk = vn::desktop::Desktop::Open(dataDir.string());
     auto token = game.control().token("5001");
     if (!desk || !token) return 1;
+    if (!scriptsDir.empty()) {
+      game.stop();
+      return vn::bench::writePageScripts(scriptsDir, {{"5001", *token}});
+    }
     auto account = (*desk)->ImportAccount(*token, "微信", "", "");
     if (!account) {
       fmt::print(stderr, "import: {}\n", account.error().message());
@@ -138,13 +148,15 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
       };
-      std::string each;
-      for (double o : overhead) each += fmt::format(" {:.1f}", o);
-      fmt::print("headless starts:              {}\n", runs);
-      fmt::print("start overhead per run (ms): {}\n", each);
-      fmt::print("browser launch-to-port (ms):  median {:.1f}\n", median(browser));
-      fmt::print("start overhead (ms):          median {:.1f}, goal < {:.0f}\n", median(overhead), kGoalMs);
-      fmt::print("ratio to goal:                {:.2f}x\n", median(overhead) / kGoalMs);
+      if (json) {
+        fmt::print("{{\"overhead_ms\":[{:.1f}],\"launch_to_port_ms\":[{:.1f}]}}\n", fmt::join(overhead, ","),
+                   fmt::join(browser, ","));
+      } else {
+        fmt::print("headless starts:              {}\n", runs);
+        fmt::print("start overhead per run (ms):  {:.1f}\n", fmt::join(overhead, " "));
+        fmt::print("browser launch-to-port (ms):  median {:.1f}\n", median(browser));
+        fmt::print("start overhead (ms):          median {:.1f}\n", median(overhead));
+      }
     }
   }
   std::error_code ec;

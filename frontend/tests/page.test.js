@@ -152,6 +152,54 @@ test('events: one close dialog however often it is asked for; session-closed toa
   }
 });
 
+test('a close request covers an open capture or settings form; "取消" gives it back untouched', { skip }, async () => {
+  const page = await openPage();
+  const shown = `[...document.querySelectorAll('.dialog')].filter((d) => d.offsetParent !== null)`;
+  const shownTitles = `${shown}.map((d) => d.querySelector('.dialog-title').textContent)`;
+  const cancelClose = `$btn(${shown}[0], '取消').click()`;
+  try {
+    // A capture waiting for the user's login.
+    await page.evaluate(`document.querySelector('.card-add').click()`);
+    await page.waitFor(`document.querySelector('.dialog')?.textContent.includes('等待你在浏览器里登录游戏…')`);
+    await page.evaluate(`window.__mockEmit('vn:close-requested'); true`);
+    await page.waitFor(`${shownTitles}.join() === '关闭窗口'`);
+    await page.evaluate(cancelClose);
+    await page.waitFor(`${shownTitles}.join() === '添加账号'`);
+    assert.ok(await page.evaluate(`${shown}[0].textContent.includes('等待你在浏览器里登录游戏…')`));
+    assert.equal(await page.evaluate(`$calls('CancelCapture').length`), 0);
+    assert.equal(await page.evaluate(`window.vnApp.CaptureStatus().then((s) => s.active)`), true);
+    // Keys go to the dialog on top only: Escape ends the close question, not the capture.
+    await page.evaluate(`window.__mockEmit('vn:close-requested'); true`);
+    await page.waitFor(`${shownTitles}.join() === '关闭窗口'`);
+    await page.evaluate(`document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); true`);
+    await page.waitFor(`${shownTitles}.join() === '添加账号'`);
+    assert.equal(await page.evaluate(`$calls('CancelCapture').length`), 0);
+    // Minimising keeps the capture too; giving it up still ends it.
+    await page.evaluate(`window.__mockEmit('vn:close-requested'); true`);
+    await page.waitFor(`${shownTitles}.join() === '关闭窗口'`);
+    await page.evaluate(`$btn(${shown}[0], '最小化到托盘').click()`);
+    await page.waitFor(`$calls('MinimizeToTray').length === 1 && ${shownTitles}.join() === '添加账号'`);
+    assert.equal(await page.evaluate(`$calls('CancelCapture').length`), 0);
+    await page.evaluate(`$btn(${shown}[0], '放弃采集').click()`);
+    await page.waitFor(`$calls('CancelCapture').length === 1 && !document.querySelector('.dialog')`);
+
+    // A settings form with an edit not saved yet.
+    await page.evaluate(`$btn($card('id-1'), '设置').click()`);
+    await page.waitFor(`document.querySelectorAll('.period-row').length === 2`);
+    await page.evaluate(`(() => { const i = document.querySelector('.dialog input[type=number]'); i.value = '45'; return true; })()`);
+    await page.evaluate(`window.__mockEmit('vn:close-requested'); true`);
+    await page.waitFor(`${shownTitles}.join() === '关闭窗口'`);
+    await page.evaluate(cancelClose);
+    await page.waitFor(`${shownTitles}.join() === '设置 · 铁血指挥官'`);
+    assert.equal(await page.evaluate(`document.querySelector('.dialog input[type=number]').value`), '45');
+    await page.evaluate(`$btn(${shown}[0], '保存').click()`);
+    await page.waitFor(`$calls('SaveAccountSettings').length === 1 && !document.querySelector('.dialog')`);
+    assert.equal(JSON.parse(await page.evaluate(`$calls('SaveAccountSettings')[0].args[1]`)).reloginMin, 45);
+  } finally {
+    await page.close();
+  }
+});
+
 test('controls of unbound operations are not shown', { skip }, async () => {
   const cases = [
     // query, selectors that must be hidden, selectors that must be shown

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "base/strings.h"
+#include "chrome/utf8_path.h"
+#include "platform/directory_changes.h"
 
 namespace vn::chrome {
 
@@ -12,8 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Often enough that the wait adds little to a start, rarely enough to cost nothing.
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// The port file is looked at whenever the profile folder changes; this bounds how late a
+// browser that ended before reporting a port is noticed (and, should the folder not be
+// watchable, how often the file is looked at).
+constexpr auto kExitCheckInterval = std::chrono::milliseconds(50);
 // A browser's last words in an error message; the whole output goes to the log.
 constexpr size_t kLastWordsInError = 600;
 
@@ -47,9 +51,12 @@ std::optional<int> parseDevToolsPortFile(std::string_view text) {
 Result<int> waitForDevToolsPort(platform::Process& browser, const fs::path& profile, std::chrono::milliseconds timeout) {
   const fs::path file = profile / kDevToolsPortFile;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Watched before the first look, so that a file written in between still wakes the wait.
+  auto changes = platform::DirectoryChanges::watch(pathToUtf8(profile));
   for (;;) {
     if (auto port = readPortFile(file)) return *port;
-    if (auto status = browser.waitFor(kPollInterval)) {
+    if (changes) (*changes)->waitFor(kExitCheckInterval);
+    if (auto status = browser.waitFor(changes ? std::chrono::milliseconds(0) : kExitCheckInterval)) {
       // The port may have been reported just before the end: then the start did succeed, and
       // the end is the exit watcher's to report.
       if (auto port = readPortFile(file)) return *port;

@@ -15,11 +15,11 @@ Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Optio
   };
   auto accounts = accounts::Accounts::Open(dataDir, std::move(folders), options.clock);
   if (!accounts) return fail(accounts.error());
-  return std::make_shared<Desktop>(Token{}, dataDir, std::move(*accounts), std::move(browsers), options.clock);
+  return std::make_shared<Desktop>(Token{}, dataDir, std::move(*accounts), std::move(browsers), std::move(options));
 }
 
 Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts> accounts,
-                 std::shared_ptr<chrome::Manager> browsers, std::shared_ptr<TimeSource> clock)
+                 std::shared_ptr<chrome::Manager> browsers, Options options)
     : dataDir_(std::move(dataDir)),
       accounts_(std::move(accounts)),
       browsers_(std::move(browsers)),
@@ -29,16 +29,31 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
                                            .logs = logs_,
                                            .browsers = browsers_,
                                            .dataDir = dataDir_,
-                                           .clock = clock};
+                                           .clock = options.clock};
   sessions_ = sessions::Sessions::Open(services);
   capture_ = std::make_shared<capture::Capture>(
       capture::Capture::Needs{.services = services, .runner = sessions_, .adopter = sessions_});
-  health_ = health::Journal::Open({.dataDir = dataDir_, .accounts = accounts_, .clock = clock});
+  batch_ = std::make_shared<batch::Batch>(batch::BatchServices{
+      .runner = sessions_,
+      .accounts = accounts_,
+      .logs = logs_,
+      .browserPid = [browsers = std::weak_ptr(browsers_)](const std::string& id) {
+        auto manager = browsers.lock();
+        auto instance = manager ? manager->Get(id) : nullptr;
+        return instance ? instance->PID : 0;
+      },
+      .clock = options.clock});
+  batch_->setWindowPlacer(std::move(options.windowPlacer));
+  scheduler_ = std::make_shared<scheduler::Scheduler>(scheduler::Scheduler::Needs{
+      .accounts = accounts_, .runner = sessions_, .starter = batch_, .logs = logs_, .clock = options.clock});
+  health_ = health::Journal::Open({.dataDir = dataDir_, .accounts = accounts_, .clock = options.clock});
   accounts_->addListener(sessions_);
   accounts_->addListener(capture_);
+  accounts_->addListener(scheduler_);
   accounts_->addListener(health_);
   sessions_->addListener(capture_);
   sessions_->addListener(health_);
+  scheduler_->start();
 }
 
 Desktop::~Desktop() = default;

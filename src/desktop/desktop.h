@@ -4,7 +4,8 @@
 // bridge calls the components through it; tests and benchmarks may wire only what they need.
 //
 // Order of construction: accounts (accounts.json, settings.json, places), the browser manager,
-// the running accounts (with their link watch), capture, the health journal. Components that come later attach
+// the running accounts (with their link watch), capture, batch starts and stops, the daily
+// schedule (its loop starts here), the health journal. Components that come later attach
 // here as listeners or callers of these.
 #include <memory>
 #include <string>
@@ -15,10 +16,13 @@
 #include "accounts/task_logs.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "batch/batch.h"
 #include "capture/capture.h"
 #include "desktop/account_view.h"
 #include "health/journal.h"
+#include "scheduler/scheduler.h"
 #include "sessions/sessions.h"
+#include "tiling/window_placer.h"
 
 namespace vn::chrome {
 class Manager;
@@ -30,6 +34,9 @@ class Desktop {
  public:
   struct Options {
     std::shared_ptr<TimeSource> clock = vn::clock();
+    // Moves each new window of a batch start into its cell; null leaves windows where they
+    // open (setWindowPlacer can hand one over later).
+    std::shared_ptr<tiling::WindowPlacer> windowPlacer;
   };
 
   // A failure to load accounts.json is returned unchanged and nothing else is made.
@@ -43,6 +50,9 @@ class Desktop {
   sessions::Sessions& sessions() { return *sessions_; }
   capture::Capture& capture() { return *capture_; }
   health::Journal& health() { return *health_; }
+  batch::Batch& batch() { return *batch_; }
+  scheduler::Scheduler& scheduler() { return *scheduler_; }
+  void setWindowPlacer(std::shared_ptr<tiling::WindowPlacer> placer) { batch_->setWindowPlacer(std::move(placer)); }
   chrome::Manager& browsers() { return *browsers_; }
   accounts::TaskLogs& taskLogs() { return *logs_; }
 
@@ -64,7 +74,7 @@ class Desktop {
 
  public:
   Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts> accounts,
-          std::shared_ptr<chrome::Manager> browsers, std::shared_ptr<TimeSource> clock);
+          std::shared_ptr<chrome::Manager> browsers, Options options);
 
  private:
   AccountView viewOf(const account::Account& account,
@@ -76,6 +86,9 @@ class Desktop {
   const std::shared_ptr<accounts::TaskLogs> logs_;
   std::shared_ptr<sessions::Sessions> sessions_;
   std::shared_ptr<capture::Capture> capture_;
+  std::shared_ptr<batch::Batch> batch_;
+  // After the batch: its loop ends before the batch it starts through goes away.
+  std::shared_ptr<scheduler::Scheduler> scheduler_;
   std::shared_ptr<health::Journal> health_;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 // Starting and stopping accounts, for components that decide when (capture, batch start,
 // the daily scheduler, …).
+#include <optional>
 #include <string>
 
 #include "base/error.h"
+#include "sessions/runtime.h"
 
 namespace vn::sessions {
 
@@ -27,6 +29,11 @@ class AccountRunner {
   virtual Result<void> stop(const std::string& id) = 0;
   // A record exists in state "starting" or "online".
   virtual bool running(const std::string& id) const = 0;
+  // The state of the account's record; nullopt when it has none. Runners that keep no failed
+  // records may leave the default, which knows only "running" and "none".
+  virtual std::optional<InstanceState> stateOf(const std::string& id) const {
+    return running(id) ? std::optional(InstanceState::Starting) : std::nullopt;
+  }
 };
 
 }  // namespace vn::sessions

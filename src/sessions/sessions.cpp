@@ -31,6 +31,13 @@ bool Sessions::running(const std::string& id) const {
          (it->second->state == InstanceState::Starting || it->second->state == InstanceState::Online);
 }
 
+std::optional<InstanceState> Sessions::stateOf(const std::string& id) const {
+  std::shared_lock lk(mu_);
+  auto it = runtimes_.find(id);
+  if (it == runtimes_.end()) return std::nullopt;
+  return it->second->state;
+}
+
 std::unordered_map<std::string, InstanceStatus> Sessions::statuses() const {
   std::unordered_map<std::string, InstanceStatus> out;
   std::shared_lock lk(mu_);

@@ -75,6 +75,7 @@ class Sessions final : public AccountRunner,
   Result<void> start(const std::string& id, StartMode mode, StartOrigin origin) override;
   Result<void> stop(const std::string& id) override;
   bool running(const std::string& id) const override;
+  std::optional<InstanceState> stateOf(const std::string& id) const override;
 
   // Every stop path: with `expected`, stops only while the map still holds that very record.
   // The account's browser is stopped in any case (also when there was no record).

@@ -1,7 +1,8 @@
 // Accounts in the real program, used through its page as a person would: a pasted credential
-// becomes a card, the card starts the account against the stand-in game, the selection limits
-// "全部停止", a dragged card keeps its place across a restart, a credential about to expire
-// refuses to start, and "退出程序" stops every account.
+// becomes a card, the card starts the account against the stand-in game, "全部启动" leaves out
+// a credential about to expire, the selection limits "全部停止", a dragged card keeps its place
+// across a restart, a credential about to expire refuses to start, and "退出程序" stops every
+// account.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -80,16 +81,6 @@ class AccountsE2E : public ::testing::Test {
     EXPECT_TRUE(ended->success()) << ended->describe();
   }
   void writeAccounts(const Json& accounts) { std::ofstream(data / "accounts.json", std::ios::binary) << accounts.dump(); }
-  // Operations the page needs that are not bound in this build.
-  std::vector<std::string> unbound(std::initializer_list<const char*> wanted) {
-    auto names = page().eval("window.vnApp.ListOperations()");
-    std::vector<std::string> missing;
-    for (const char* op : wanted) {
-      if (!names || std::find(names->begin(), names->end(), Json(op)) == names->end()) missing.push_back(op);
-    }
-    return missing;
-  }
-
   ScratchDir data;
   ScratchDir keyDir;
   standin::StandinGame game;
@@ -178,7 +169,7 @@ TEST_F(AccountsE2E, ATerminationSignalStopsEveryAccountAndEndsTheProgramAsQuitti
   EXPECT_TRUE(started < online && online < exited && exited != std::string::npos) << journal;
 }
 
-TEST_F(AccountsE2E, StopWithASelectionStopsOnlyTheSelectedAccounts) {
+TEST_F(AccountsE2E, StartAllSkipsAnExpiringCredentialAndStopWithASelectionStopsOnlyTheSelectedAccounts) {
   ASSERT_NO_FATAL_FAILURE(startGame());
   Json accounts = Json::array();
   const std::vector<std::pair<std::string, std::string>> people = {{"20001", "甲"}, {"20002", "乙"}, {"20003", "丙"}};
@@ -188,20 +179,31 @@ TEST_F(AccountsE2E, StopWithASelectionStopsOnlyTheSelectedAccounts) {
     accounts.push_back({{"id", "id-" + people[i].first}, {"profileDir", people[i].first}, {"uid", people[i].first},
                         {"name", people[i].second}, {"serverInfoToken", *token}, {"order", i + 1}});
   }
+  // A fourth account whose credential lapses in half a day.
+  const int64_t almostThirtyDaysAgo = standin::unixMillisNow() - 30 * kDayMs + kDayMs / 2;
+  accounts.push_back({{"id", "id-20004"}, {"profileDir", "20004"}, {"uid", "20004"}, {"name", "丁"},
+                      {"serverInfoToken", standin::mintToken({.uid = "20004", .wsUrl = game.wsUrl("1"),
+                                                              .createAtMs = almostThirtyDaysAgo})},
+                      {"order", 4}});
   writeAccounts(accounts);
   ASSERT_NO_FATAL_FAILURE(launch());
-  if (auto missing = unbound({"StartAll", "StartAccounts", "StopAll", "StopAccounts"}); !missing.empty()) {
-    GTEST_SKIP() << "the page offers the selection and \"全部停止\" only with the batch operations, not bound yet: "
-                 << fmt::format("{}", fmt::join(missing, ", "));
-  }
+  ASSERT_TRUE(page().waitFor("e2e.cardNames().length === 4"));
 
-  for (const auto& [uid, name] : people) click("e2e.cardButton(" + quoteJs(name) + ", '启动')");
-  for (const auto& [uid, name] : people) ASSERT_TRUE(stateIs(name, "在线", kOnlineWithin)) << name;
+  click("e2e.button('全部启动')");
+  EXPECT_TRUE(toastShown("已跳过 1 个授权有效期不足 1 天的账号"));
+  EXPECT_TRUE(toastShown("正在错峰启动 3 个账号…"));
+  EXPECT_TRUE(eventually([&] { return desktop->logged("[StartAccounts] 收到请求: 3 个"); }));
+  // One after another, a few seconds apart: the last one comes up well within a minute more.
+  for (const auto& [uid, name] : people) ASSERT_TRUE(stateIs(name, "在线", kOnlineWithin + 20s)) << name;
+  EXPECT_TRUE(eventually([&] { return desktop->logged("[批量启动] 结束，已启动 3 个账号"); }));
+  EXPECT_EQ(page().eval("e2e.cardState('丁')").value_or(Json()), "未运行");
+  EXPECT_FALSE(desktop->logged("[批量启动] id-20004"));
 
   click("e2e.card('甲').querySelector('.card-select input')");
   click("e2e.card('乙').querySelector('.card-select input')");
   click("e2e.button('全部停止')");
   EXPECT_TRUE(toastShown("已停止选中的 2 个账号"));
+  EXPECT_TRUE(desktop->logged("[StopAccounts] 收到请求: 2 个"));
   EXPECT_TRUE(stateIs("甲", "未运行"));
   EXPECT_TRUE(stateIs("乙", "未运行"));
   EXPECT_EQ(page().eval("e2e.cardState('丙')").value_or(Json()), "在线");

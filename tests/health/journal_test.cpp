@@ -9,7 +9,7 @@
 
 #include "base/scratch_dir.h"
 #include "health/journal_reader.h"
-#include "support/fixed_accounts.h"
+#include "support/fake_account_lookup.h"
 #include "health/local_time.h"
 
 namespace vn::health {
@@ -17,7 +17,6 @@ namespace {
 
 using sessions::CloseKind;
 using sessions::StartOrigin;
-using testing::fixedAccount;
 using testing::localMs;
 using testing::localTime;
 namespace fs = std::filesystem;
@@ -48,10 +47,24 @@ class JournalTest : public ::testing::Test {
     return fs::path(dir.path()) / "logs" / label / journalFileName(date);
   }
 
+  static account::Account stored(std::string id, std::string uid, std::string profileDir, std::string name = {}) {
+    account::Account a;
+    a.ID = std::move(id);
+    a.UID = std::move(uid);
+    a.ProfileDir = std::move(profileDir);
+    a.Name = std::move(name);
+    return a;
+  }
+  std::shared_ptr<testsupport::FakeAccountLookup> twoAccounts() {
+    auto lookup = std::make_shared<testsupport::FakeAccountLookup>();
+    lookup->add(stored("acc-a", "10001", "10001", "铁血"));
+    lookup->add(stored("acc-b", "10002", ""));
+    return lookup;
+  }
+
   testing::ScratchDir dir;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(localTime(2026, 3, 10, 23, 58));
-  std::shared_ptr<testing::FixedAccounts> accounts = std::make_shared<testing::FixedAccounts>(
-      std::vector{fixedAccount("acc-a", "10001", "10001", "铁血"), fixedAccount("acc-b", "10002", "")});
+  std::shared_ptr<testsupport::FakeAccountLookup> accounts = twoAccounts();
 };
 
 TEST_F(JournalTest, AnnouncementsBecomeLinesInTheAccountsDayFileInOrder) {

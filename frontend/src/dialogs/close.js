@@ -10,6 +10,8 @@ export function openCloseDialog() {
   openDialog({
     title: '关闭窗口',
     kind: 'close',
+    // Over whatever is open: "取消" leaves a capture running and a form as it was.
+    over: true,
     body: h('p', { class: 'dialog-lead', text: '最小化到托盘后程序继续在后台运行，账号照常挂机；点右下角通知区域的图标可以把窗口叫回来。' }),
     buttons: [
       has('MinimizeToTray') ? { text: '最小化到托盘', kind: 'primary', action: () => call('MinimizeToTray') } : null,

@@ -2,6 +2,10 @@
 //
 // An action returns false to keep the dialog open (it has told the user why); anything else
 // closes it. A thrown error becomes the toast "操作失败: <message>" and keeps the dialog open.
+//
+// A dialog opened with `over: true` (the question asked when the window is closed) does not
+// replace the open one: that one is only hidden, keeps its state and its work (a capture in
+// progress, a half-filled form) and comes back when the covering dialog closes.
 
 import { h, clear } from '../dom.js';
 import { icons } from '../views/icons.js';
@@ -24,12 +28,21 @@ export function closeDialog() {
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 /**
- * opts: { title, body, kind, wide, dismissible = true, buttons, onClose(reason) }
+ * opts: { title, body, kind, wide, dismissible = true, over = false, buttons, onClose(reason) }
  * buttons: array of 'cancel' or { text, kind: 'primary'|'danger'|'plain', action, note };
  * without 'cancel' in the list, "取消" comes first unless opts.cancel === false.
  */
 export function openDialog(opts) {
-  current?.close('replaced');
+  // The dialog this one covers and gives back when it closes.
+  let below = null;
+  if (current && opts.over) {
+    below = current;
+    below.setSuspended(true);
+  } else if (current) {
+    // What the replaced dialog covered stays covered, by this one now.
+    below = current.releaseBelow();
+    current.close('replaced');
+  }
 
   const dismissible = opts.dismissible !== false;
   const titleId = `dlg-title-${Date.now()}`;
@@ -63,12 +76,23 @@ export function openDialog(opts) {
     setButtons(buttons) {
       renderButtons(buttons);
     },
+    setSuspended(on) {
+      backdrop.hidden = on;
+    },
+    releaseBelow() {
+      const b = below;
+      below = null;
+      return b;
+    },
     close(reason = 'closed') {
       if (!open) return;
       open = false;
-      if (current === handle) current = null;
+      const back = below?.isOpen() ? below : null;
+      below = null;
+      if (current === handle) current = back;
       document.removeEventListener('keydown', onKey, true);
       backdrop.remove();
+      back?.setSuspended(false);
       if (returnFocus && document.contains(returnFocus)) returnFocus.focus();
       try {
         opts.onClose?.(reason);
@@ -118,6 +142,7 @@ export function openDialog(opts) {
   }
 
   function onKey(e) {
+    if (current !== handle) return; // covered: the dialog on top has the keys
     if (e.key === 'Escape' && dismissible) {
       e.preventDefault();
       handle.close('cancel');
