@@ -27,10 +27,16 @@ export class HealthBoard {
     const width = first ? first.width : 1;
     const height = Math.max(1, this.list.scrollHeight);
     Object.assign(this.canvas.style, { left: `${left}px`, top: '0px', width: `${width}px`, height: `${height}px` });
-    this.canvas.width = Math.max(1, Math.round(width * ratio));
-    this.canvas.height = Math.max(1, Math.round(height * ratio));
+    const cols = Math.max(1, Math.round(width * ratio));
+    const rowsPx = Math.max(1, Math.round(height * ratio));
     const g = this.canvas.getContext('2d');
-    const cols = this.canvas.width;
+    // A canvas given a size anew is allocated anew; one that keeps its size is only cleared.
+    if (this.canvas.width !== cols || this.canvas.height !== rowsPx) {
+      this.canvas.width = cols;
+      this.canvas.height = rowsPx;
+    } else {
+      g.clearRect(0, 0, cols, rowsPx);
+    }
     this.entries = entries.map((e, i) => {
       const top = boxes[i].top - listBox.top + this.list.scrollTop;
       const drawn = { account: e.account, from, to, ref, layout: null };
