@@ -18,6 +18,9 @@ struct Account {
   std::string QQAccessToken;
   std::string QQOpenid;
   int Order = 0;  // 1-based place in the list; 0 or less = no place yet
+  // The user gave the account its name; the character's name in the game no longer replaces
+  // it. Kept in the file only when set.
+  bool NameSetByUser = false;
 
   // The token's expiry lies strictly before now (a token expiring this very millisecond is
   // still valid); never true without a known expiry.

@@ -36,6 +36,14 @@ Result<void> readString(const json& obj, const char* key, std::string& out) {
   return {};
 }
 
+Result<void> readBool(const json& obj, const char* key, bool& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_boolean()) return typeMismatch(*it, key, "bool");
+  out = it->get<bool>();
+  return {};
+}
+
 template <class Int>
 Result<void> readInteger(const json& obj, const char* key, Int& out) {
   auto it = obj.find(key);
@@ -66,7 +74,7 @@ Result<Account> readAccount(const json& obj) {
                  readInteger(obj, "lastLoginAt", a.LastLoginAt), readString(obj, "serverInfoToken", a.ServerInfoToken),
                  readInteger(obj, "tokenExpireAt", a.TokenExpireAt), readString(obj, "avatar", a.Avatar),
                  readString(obj, "qqAccessToken", a.QQAccessToken), readString(obj, "qqOpenid", a.QQOpenid),
-                 readInteger(obj, "order", a.Order)}) {
+                 readInteger(obj, "order", a.Order), readBool(obj, "nameSetByUser", a.NameSetByUser)}) {
     if (!r) return fail(r.error());
   }
   return a;
@@ -111,6 +119,7 @@ void putAccountFields(nlohmann::ordered_json& o, const Account& a) {
   if (!a.QQAccessToken.empty()) o["qqAccessToken"] = a.QQAccessToken;
   if (!a.QQOpenid.empty()) o["qqOpenid"] = a.QQOpenid;
   if (a.Order != 0) o["order"] = a.Order;
+  if (a.NameSetByUser) o["nameSetByUser"] = true;
 }
 
 std::string encodeAccountsJson(const std::vector<Account>& accounts) {

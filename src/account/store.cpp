@@ -176,11 +176,9 @@ Result<void> Store::Add(Account account) {
   return {};
 }
 
-Result<void> Store::Update(std::string_view id, const Account& patch) {
-  std::unique_lock lk(mu_);
-  Entry* e = find(id);
-  if (!e) return failf("账号不存在: {}", id);
-  Account& a = e->account;
+namespace {
+
+void applyPatch(Account& a, const Account& patch) {
   auto copyText = [](std::string& to, const std::string& from) {
     if (!from.empty()) to = from;
   };
@@ -195,7 +193,26 @@ Result<void> Store::Update(std::string_view id, const Account& patch) {
   copyText(a.Avatar, patch.Avatar);
   copyText(a.QQAccessToken, patch.QQAccessToken);
   copyText(a.QQOpenid, patch.QQOpenid);
+  if (patch.NameSetByUser) a.NameSetByUser = true;
+}
+
+}  // namespace
+
+Result<void> Store::Update(std::string_view id, const Account& patch) {
+  std::unique_lock lk(mu_);
+  Entry* e = find(id);
+  if (!e) return failf("账号不存在: {}", id);
+  applyPatch(e->account, patch);
   return {};
+}
+
+Result<Store::Patched> Store::UpdateFrom(std::string_view id, const std::function<Account(const Account&)>& decide) {
+  std::unique_lock lk(mu_);
+  Entry* e = find(id);
+  if (!e) return failf("账号不存在: {}", id);
+  Patched out{e->account, decide(e->account)};
+  applyPatch(e->account, out.patch);
+  return out;
 }
 
 Result<void> Store::Remove(std::string_view id) {

@@ -6,6 +6,7 @@
 // plain in memory. A sealed value that cannot be opened here (another user, machine or key)
 // reads as empty, but its sealed text is written back unchanged until the account receives a
 // new credential, so a lost or replaced key never wipes credentials from the file.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -44,8 +45,18 @@ class Store {
   // or less the place after the last.
   Result<void> Add(Account account);
   // Copies the patch's non-empty fields among Name, ServerID, ServerInfoToken, TokenExpireAt,
-  // LastLoginAt, Avatar, QQAccessToken, QQOpenid. Nothing can be cleared this way.
+  // LastLoginAt, Avatar, QQAccessToken, QQOpenid, and sets NameSetByUser when the patch has
+  // it. Nothing can be cleared this way.
   Result<void> Update(std::string_view id, const Account& patch);
+  // Asks decide for a patch given the account as it is stored at this moment and applies it
+  // as Update does, under one hold of the lock: no other change can come in between the
+  // decision and the write; decide runs under that lock and must not call the store. Returns
+  // the account as it was and the patch that was applied.
+  struct Patched {
+    Account before;
+    Account patch;
+  };
+  Result<Patched> UpdateFrom(std::string_view id, const std::function<Account(const Account& stored)>& decide);
   Result<void> Remove(std::string_view id);
   Result<void> SetID(std::string_view oldID, std::string_view newID);
   Result<void> SetProfileDir(std::string_view id, std::string_view profileDir);

@@ -17,12 +17,34 @@ constexpr const char* kAccountsFileName = "accounts.json";
 // ---- Construction ----
 
 Result<std::shared_ptr<Accounts>> Accounts::Open(const std::string& dataDir, ProfileFolders folders,
-                                                 std::shared_ptr<TimeSource> clock) {
+                                                 std::shared_ptr<TimeSource> clock, MigrationSeams migrationSeams) {
   auto store = account::NewStore(dataDir + "/" + kAccountsFileName);
   if (!store) return fail(store.error());
   auto accounts = std::make_shared<Accounts>(dataDir, std::move(*store), std::move(folders), std::move(clock));
+  accounts->migrate(std::move(migrationSeams));
   accounts->normalizeOrder();
   return accounts;
+}
+
+void Accounts::migrate(MigrationSeams seams) {
+  // Task logs live in logs/<profileDir> (pagelog::Log).
+  std::vector<std::string> roots{dataDir_ + "/logs"};
+  roots.insert(roots.end(), folders_.roots.begin(), folders_.roots.end());
+  DataMigration migration({
+      .dataDir = dataDir_,
+      .store = *store_,
+      .editSettings =
+          [this](const std::function<void(SettingsMap&)>& edit) {
+            std::unique_lock lk(mu_);
+            edit(settings_);
+          },
+      .saveSettings = [this] { return saveSettingsFile(); },
+      .accountDirRoots = std::move(roots),
+      .clock = clock_,
+      .seams = std::move(seams),
+  });
+  migration.migrateAccountIDs();
+  migration.migrateProfileDirs();
 }
 
 Accounts::Accounts(std::string dataDir, std::unique_ptr<account::Store> store, ProfileFolders folders,
@@ -134,6 +156,20 @@ void Accounts::recordLogin(const std::string& id, int64_t loginAtMs, std::string
   }
 }
 
+Result<StoredChange> Accounts::updateFromStored(
+    const std::string& id, const std::function<account::Account(const account::Account&)>& decide) {
+  auto patched = store_->UpdateFrom(id, decide);
+  if (!patched) return fail(patched.error());
+  StoredChange change{std::move(patched->before), std::move(patched->patch), {}};
+  if (change.patch == account::Account{}) return change;
+  change.saved = store_->Save();
+  if (change.saved) announceChange();
+  if (change.saved && !change.patch.ServerInfoToken.empty()) {
+    listeners_.each("凭证更新", [&](AccountsListener& l) { l.credentialRenewed(id); });
+  }
+  return change;
+}
+
 void Accounts::announceChange() {
   listeners_.each("账号变更", [](AccountsListener& l) { l.accountsChanged(); });
 }
@@ -144,6 +180,7 @@ Result<void> Accounts::Rename(const std::string& id, const std::string& name) {
   if (name.size() > kMaxNameBytes) return failf("名称太长（最多 {} 字节）", kMaxNameBytes);
   account::Account patch;
   patch.Name = name;
+  patch.NameSetByUser = !name.empty();
   if (auto r = store_->Update(id, patch); !r) return r;
   if (auto r = store_->Save(); !r) return r;
   announceChange();

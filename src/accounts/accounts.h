@@ -18,6 +18,7 @@
 #include "account/store.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_records.h"
+#include "accounts/data_migration.h"
 #include "accounts/listener.h"
 #include "accounts/profile_dir.h"
 #include "accounts/settings.h"
@@ -38,14 +39,18 @@ inline constexpr size_t kMaxNameBytes = 256;
 struct ProfileFolders {
   std::function<bool(const std::string& name)> exists;
   std::function<Result<void>(const std::string& name)> removeEverywhere;
+  // Every browser's profile root folder.
+  std::vector<std::string> roots;
 };
 
 class Accounts final : public AccountLookup, public AccountRecords {
  public:
   // Opens accounts.json in dataDir (a load error is returned unchanged and nothing is made),
-  // then settings.json, and renumbers the places.
+  // then settings.json, brings data of earlier versions to the current form (ids, directory
+  // names) and renumbers the places.
   static Result<std::shared_ptr<Accounts>> Open(const std::string& dataDir, ProfileFolders folders,
-                                                std::shared_ptr<TimeSource> clock = vn::clock());
+                                                std::shared_ptr<TimeSource> clock = vn::clock(),
+                                                MigrationSeams migrationSeams = {});
   Accounts(std::string dataDir, std::unique_ptr<account::Store> store, ProfileFolders folders,
            std::shared_ptr<TimeSource> clock);
   Accounts(const Accounts&) = delete;
@@ -65,9 +70,12 @@ class Accounts final : public AccountLookup, public AccountRecords {
   Result<account::Account> addAccount(account::Account fresh) override;
   Result<void> renewCredential(const std::string& id, const Credential& credential, int64_t loginAtMs) override;
   void recordLogin(const std::string& id, int64_t loginAtMs, std::string_view logTag) override;
+  Result<StoredChange> updateFromStored(
+      const std::string& id, const std::function<account::Account(const account::Account&)>& decide) override;
 
   // ---- The user's operations ----
-  // Sets the display name; an empty name changes nothing but still saves.
+  // Sets the display name, which from now on stays whatever the character is called in the
+  // game; an empty name changes nothing but still saves.
   Result<void> Rename(const std::string& id, const std::string& name);
   Result<void> Reorder(const std::vector<std::string>& ids);
   // Tells the listeners (whatever runs for the account ends), then removes the account and
@@ -90,6 +98,7 @@ class Accounts final : public AccountLookup, public AccountRecords {
 
  private:
   void logLoadedSettings() const;
+  void migrate(MigrationSeams seams);
   void normalizeOrder();
   // Writes the whole map. Writers are serialised so the file always ends up holding the
   // newest map, whatever order overlapping saves finish in.

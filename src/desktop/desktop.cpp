@@ -12,6 +12,7 @@ Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Optio
   accounts::ProfileFolders folders{
       .exists = [browsers](const std::string& name) { return browsers->ProfileExists(name); },
       .removeEverywhere = [browsers](const std::string& name) { return browsers->RemoveProfileEverywhere(name); },
+      .roots = {browsers->ProfileRootFor("chrome"), browsers->ProfileRootFor("edge")},
   };
   auto accounts = accounts::Accounts::Open(dataDir, std::move(folders), options.clock);
   if (!accounts) return fail(accounts.error());
@@ -31,6 +32,9 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
                                            .dataDir = dataDir_,
                                            .clock = options.clock};
   sessions_ = sessions::Sessions::Open(services);
+  refresh_ = std::make_shared<refresh::Refresh>(
+      refresh::Refresh::Needs{
+          .accounts = accounts_, .records = accounts_, .logs = logs_, .clock = options.clock, .icons = nullptr});
   capture_ = std::make_shared<capture::Capture>(
       capture::Capture::Needs{.services = services, .runner = sessions_, .adopter = sessions_});
   batch_ = std::make_shared<batch::Batch>(batch::BatchServices{
@@ -53,6 +57,7 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   accounts_->addListener(health_);
   sessions_->addListener(capture_);
   sessions_->addListener(health_);
+  sessions_->addListener(refresh_);
   scheduler_->start();
 }
 

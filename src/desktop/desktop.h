@@ -3,10 +3,10 @@
 // the narrow interfaces it uses, and connects listeners to the components they hear. The
 // bridge calls the components through it; tests and benchmarks may wire only what they need.
 //
-// Order of construction: accounts (accounts.json, settings.json, places), the browser manager,
-// the running accounts (with their link watch), capture, batch starts and stops, the daily
-// schedule (its loop starts here), the health journal. Components that come later attach
-// here as listeners or callers of these.
+// Order of construction: the browser manager, accounts (accounts.json, settings.json, the
+// migrations of older data, places), the running accounts (with their link watch), profile
+// refresh, capture, batch starts and stops, the daily schedule (its loop starts here),
+// the health journal. Components that come later attach here as listeners or callers of these.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -20,6 +20,7 @@
 #include "capture/capture.h"
 #include "desktop/account_view.h"
 #include "health/journal.h"
+#include "refresh/refresh.h"
 #include "scheduler/scheduler.h"
 #include "sessions/sessions.h"
 #include "tiling/window_placer.h"
@@ -53,6 +54,7 @@ class Desktop {
   batch::Batch& batch() { return *batch_; }
   scheduler::Scheduler& scheduler() { return *scheduler_; }
   void setWindowPlacer(std::shared_ptr<tiling::WindowPlacer> placer) { batch_->setWindowPlacer(std::move(placer)); }
+  refresh::Refresh& refresh() { return *refresh_; }
   chrome::Manager& browsers() { return *browsers_; }
   accounts::TaskLogs& taskLogs() { return *logs_; }
 
@@ -85,6 +87,7 @@ class Desktop {
   const std::shared_ptr<chrome::Manager> browsers_;
   const std::shared_ptr<accounts::TaskLogs> logs_;
   std::shared_ptr<sessions::Sessions> sessions_;
+  std::shared_ptr<refresh::Refresh> refresh_;
   std::shared_ptr<capture::Capture> capture_;
   std::shared_ptr<batch::Batch> batch_;
   // After the batch: its loop ends before the batch it starts through goes away.

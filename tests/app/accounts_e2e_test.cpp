@@ -136,6 +136,8 @@ TEST_F(AccountsE2E, ATerminationSignalStopsEveryAccountAndEndsTheProgramAsQuitti
   ASSERT_NO_FATAL_FAILURE(startGame());
   auto token = game.control().token("10002");
   ASSERT_TRUE(token) << token.error().message();
+  // The card is found by its name, which the game confirms when the account comes online.
+  ASSERT_TRUE(game.control().setPlayer("10002", {{"name", "甲"}}));
   writeAccounts(Json::array({{{"id", "a"}, {"profileDir", "10002"}, {"uid", "10002"}, {"name", "甲"},
                               {"serverInfoToken", *token}, {"order", 1}}}));
   ASSERT_NO_FATAL_FAILURE(launch());

@@ -255,7 +255,10 @@ TEST_F(CaptureE2ETest, AKnownAccountThatIsNotRunningGetsOnlyTheCredentialAndRest
     return lines;
   };
   EXPECT_TRUE(waitUntil([&] { return story().size() >= 3; }));
-  EXPECT_EQ(story(), (std::vector<std::string>{"credential-renewed", "start capture", "online"}));
+  // (The profile refresh after the start may renew the credential once more later.)
+  auto begun = story();
+  begun.resize(3);
+  EXPECT_EQ(begun, (std::vector<std::string>{"credential-renewed", "start capture", "online"}));
 }
 
 TEST_F(CaptureE2ETest, AKnownAccountThatIsOnlineKeepsItsInstanceAndTheCaptureWindowStays) {
@@ -272,13 +275,14 @@ TEST_F(CaptureE2ETest, AKnownAccountThatIsOnlineKeepsItsInstanceAndTheCaptureWin
   ASSERT_EQ(statusOnceDone().value("ok", false), true);
 
   log::ScopedCapture cap;
+  // Whatever the profile refresh has made of the imported name by now, the answer names it.
+  const std::string name = view(id).Name;
   auto finished = desk->capture().FinishCapture();
   ASSERT_TRUE(finished) << finished.error().message();
   EXPECT_TRUE(finished->Updated);
   EXPECT_FALSE(finished->Started);
   EXPECT_FALSE(finished->Restarted);
-  EXPECT_EQ(finished->StartErr,
-            "账号「未命名（880003）」正在运行，授权信息已更新；这个采集窗口可以直接关掉（下次启动使用新凭证）");
+  EXPECT_EQ(finished->StartErr, "账号「" + name + "」正在运行，授权信息已更新；这个采集窗口可以直接关掉（下次启动使用新凭证）");
   EXPECT_TRUE(cap->contains("[采集] 880003 账号已在运行，仅更新授权信息，不接管采集窗口"));
   EXPECT_EQ(stateOf(id), InstanceState::Online);
   EXPECT_EQ(browserPid(id), runningPid);

@@ -330,7 +330,7 @@ TEST_F(DesktopTest, RemovingWithTheProfileFlagDeletesTheProfileUnderEveryBrowser
 }
 
 TEST_F(DesktopTest, FallbackProfileNamesAvoidStoredAccounts) {
-  writeAccounts(R"([{"id": "a", "profileDir": "acc-1", "uid": "1"}, {"id": "b", "profileDir": "acc-2", "uid": "2"}])");
+  writeAccounts(R"([{"id": "a", "profileDir": "acc-1", "uid": "u1"}, {"id": "b", "profileDir": "acc-2", "uid": "u2"}])");
   auto desk = open();
   ASSERT_TRUE(desk);
   fs::create_directories(desk->browsers().ProfilePathIn("edge", "acc-3"));  // a folder nobody stored

@@ -47,7 +47,10 @@ TEST_F(JournalE2ETest, StartKickOutReloginAndStopAreJournalledInOrder) {
   pass(10s);
   ASSERT_TRUE(desk->sessions().StopAccount(id));
 
-  const std::vector<Event> events = journal(id);
+  // The profile refresh after each start may renew the credential on its own time; that line
+  // is not part of this story.
+  std::vector<Event> events = journal(id);
+  std::erase_if(events, [](const Event& e) { return e.type == EventType::CredentialRenewed; });
   std::vector<std::string> story;
   for (const auto& e : events) {
     std::string line(eventTypeName(e.type));

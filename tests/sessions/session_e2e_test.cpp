@@ -54,6 +54,8 @@ TEST_F(SessionE2ETest, ServerNoticesAndSilenceCloseInstancesAndOnlyNonBansComeBa
   const int64_t nextWeek = std::chrono::duration_cast<std::chrono::seconds>(
                                (std::chrono::system_clock::now() + std::chrono::hours(24 * 7)).time_since_epoch())
                                .count();
+  // Whatever the profile refresh has made of the imported name by now, the close names it.
+  const std::string banName = view(ban.id).Name;
   const auto kickedAt = clock->now();
   ASSERT_TRUE(game.control().kickOut(ban.uid, {{"type", 1}, {"endSec", nextWeek}}));
   ASSERT_TRUE(game.control().kickOut(otherTerminal.uid, {{"data", "public903"}}));
@@ -70,7 +72,7 @@ TEST_F(SessionE2ETest, ServerNoticesAndSilenceCloseInstancesAndOnlyNonBansComeBa
       formatLocal(std::chrono::system_clock::time_point(std::chrono::seconds(nextWeek)), "%Y-%m-%d %H:%M");
   ASSERT_EQ(eventsOf(ban.id).size(), 1u);
   EXPECT_EQ(eventsOf(ban.id)[0].reason, "账号被封禁（解封时间 " + unbanAt + "）");
-  EXPECT_EQ(eventsOf(ban.id)[0].name, "未命名（4001）");
+  EXPECT_EQ(eventsOf(ban.id)[0].name, banName);
   EXPECT_TRUE(cap->contains("[重登] 4001 封号关闭，不自动重新登录"));
   EXPECT_FALSE(cap->contains("[重登] 4001 将于"));
   ASSERT_EQ(eventsOf(otherTerminal.id).size(), 1u);

@@ -44,7 +44,11 @@ TEST_F(StartE2ETest, ImportedAccountsLogThemselvesInWithTheirOwnValuesAndSwitche
     if (c.powerSaving) setSettings(ids.back(), [](Settings& s) { s.PowerSaving = true; });
   }
   std::vector<int64_t> importedAt;
-  for (const auto& id : ids) importedAt.push_back(view(id).LastLoginAt);
+  std::vector<std::string> importedToken;
+  for (const auto& id : ids) {
+    importedAt.push_back(view(id).LastLoginAt);
+    importedToken.push_back(view(id).ServerInfoToken);
+  }
 
   log::ScopedCapture cap;
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -54,6 +58,16 @@ TEST_F(StartE2ETest, ImportedAccountsLogThemselvesInWithTheirOwnValuesAndSwitche
   std::vector<std::pair<std::string, std::string>> idAndUid;
   for (size_t i = 0; i < ids.size(); ++i) idAndUid.emplace_back(ids[i], cases[i].uid);
   ASSERT_TRUE(bringOnline(idAndUid));
+  // The login time is stored just after an account shows online, while the profile refresh
+  // may be writing too.
+  ASSERT_TRUE(waitUntil([&] {
+    auto onDisk = account::NewStore(dir / "accounts.json");
+    for (size_t i = 0; onDisk && i < ids.size(); ++i) {
+      const int64_t at = view(ids[i]).LastLoginAt;
+      if (at <= importedAt[i] || (*onDisk)->Get(ids[i])->LastLoginAt != at) return false;
+    }
+    return onDisk.has_value();
+  }));
 
   auto stored = account::NewStore(dir / "accounts.json");
   ASSERT_TRUE(stored);
@@ -74,7 +88,7 @@ TEST_F(StartE2ETest, ImportedAccountsLogThemselvesInWithTheirOwnValuesAndSwitche
     auto seen = game.control().received(c.uid);
     ASSERT_TRUE(seen);
     ASSERT_EQ(seen->logins.size(), 1u);
-    EXPECT_EQ(seen->logins[0].token, v.ServerInfoToken);
+    EXPECT_EQ(seen->logins[0].token, importedToken[i]);
     EXPECT_EQ(seen->logins[0].platform, c.platform);
     ASSERT_FALSE(seen->serverLists.empty());
     const json& listParams = seen->serverLists.back().params;
