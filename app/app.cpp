@@ -5,6 +5,7 @@
 #include "app/batch_operations.h"
 #include "app/cloud_events.h"
 #include "app/cloud_operations.h"
+#include "app/health_operations.h"
 #include "app/interrupted_writes.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
@@ -62,6 +63,7 @@ void App::registerOperations() {
   bindBatchOperations(ops, [this] { return ready(); });
   bindTilingOperations(ops, [this] { return ready(); });
   bindCloudOperations(ops, [this] { return ready(); });
+  bindHealthOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----
@@ -111,7 +113,7 @@ void App::shutdown() {
   if (!svc) return;
   // A batch still starting accounts must not open browsers after everything was stopped.
   svc->batch().cancelRunning();
-  svc->sessions().StopAll();
+  svc->sessions().StopAll(sessions::CloseKind::ProgramExit);
   stopCloud(*svc);
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -63,12 +64,12 @@ class OperationTable {
   //   ops.bind("RemoveAccount", this, &App::RemoveAccount);  // Result<void>(std::string, bool)
   template <class Obj, class R, class... A>
   void bind(std::string name, Obj* obj, R (Obj::*fn)(A...)) {
-    std::string label = name;
-    add(std::move(name), [obj, fn, label](const Json& args) -> Result<Json> {
-      return invoke<R, std::decay_t<A>...>(label, args, [obj, fn](auto&&... v) -> R {
-        return (obj->*fn)(std::forward<decltype(v)>(v)...);
-      });
-    });
+    bindThrough(std::move(name), obj, fn);
+  }
+  // bind() for an object that the table's handlers keep alive.
+  template <class Obj, class R, class... A>
+  void bind(std::string name, std::shared_ptr<Obj> obj, R (Obj::*fn)(A...)) {
+    bindThrough(std::move(name), std::move(obj), fn);
   }
 
   // Calls the named operation. Handlers are called outside any lock and may run in parallel.
@@ -104,6 +105,17 @@ class OperationTable {
   }
 
  private:
+  // holder: a pointer or shared pointer to the object.
+  template <class Holder, class Obj, class R, class... A>
+  void bindThrough(std::string name, Holder holder, R (Obj::*fn)(A...)) {
+    std::string label = name;
+    add(std::move(name), [holder, fn, label](const Json& args) -> Result<Json> {
+      return invoke<R, std::decay_t<A>...>(label, args, [&holder, fn](auto&&... v) -> R {
+        return ((*holder).*fn)(std::forward<decltype(v)>(v)...);
+      });
+    });
+  }
+
   template <class R, class... A, class F>
   static Result<Json> invoke(const std::string& name, const Json& args, F&& f) {
     if (args.size() != sizeof...(A)) {

@@ -12,6 +12,7 @@
 //                    account version close delete scenes menu found download install
 //   phase=NAME       with open=capture: waiting (default) failed saved
 //   notices=1        GetEnv reports a start-up notice (window.__mockNotices changes them)
+//   open=health      the "账号健康" view (histories come from dev/mock-health.js)
 (() => {
   const params = new URLSearchParams(location.search);
   const DAY = 86400000;
@@ -202,6 +203,15 @@
       return update.path;
     },
     async InstallUpdate() { throw new Error('开发页面不能安装'); },
+    async HealthSummary(hours) {
+      const t = Date.now();
+      return window.__mockHealthFor(accounts, t - hours * 3600e3, t, t);
+    },
+    async HealthTimeline(from, to) { await wait(40); return window.__mockHealthFor(accounts, from, to, Date.now()); },
+    async HealthEvents(id, from, to) {
+      const row = window.__mockHealthFor(accounts, from, to, Date.now()).accounts.find((a) => a.id === id);
+      return (row?.marks || []).map((m) => ({ t: m.t, type: 'closed', kind: m.kind, reason: m.reason }));
+    },
   };
 
   let bound = Object.keys(ops);
@@ -263,6 +273,7 @@
       found: () => {},
       download: async () => { await until(() => buttonIn(document, '下载更新')); buttonIn(document.querySelector('.dialog'), '下载更新').click(); },
       install: async () => { await until(() => document.querySelector('.dialog')); buttonIn(document.querySelector('.dialog'), '下载更新').click(); },
+      health: () => document.querySelector('.topbar button[title^="各账号"]').click(),
     };
     if (open && actions[open]) await actions[open]();
   })().catch((e) => console.error(e));

@@ -4,6 +4,7 @@ import { whenBridgeReady, discoverOperations, call, has, on } from './bridge.js'
 import { state, restoreSelection, notify } from './state.js';
 import { sessionClosedText } from './logic/messages.js';
 import { refreshList, startAccount, stopAccount, reorderAccount } from './actions.js';
+import { refreshHealthSoon, startHealthRefresh } from './health.js';
 import { checkForUpdate, onUpdateProgress, CHECK_INTERVAL_MS } from './updater.js';
 import { createTopBar } from './views/topbar.js';
 import { createStatusBar } from './views/statusbar.js';
@@ -48,6 +49,7 @@ function subscribeEvents() {
   on('vn:session-closed', (payload) => {
     toastError(sessionClosedText(payload));
     refreshList();
+    refreshHealthSoon();
   });
   on('vn:signin-changed', (status) => {
     state.signIn = status || null;
@@ -73,6 +75,7 @@ async function start() {
   if (has('SetWindowTheme')) call('SetWindowTheme', false).catch(() => {});
   await refreshList({ force: true });
 
+  startHealthRefresh();
   setInterval(() => refreshList(), REFRESH_MS);
   setInterval(grid.tick, TICK_MS);
   showReleaseNotesIfDue();

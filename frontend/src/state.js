@@ -14,6 +14,7 @@ export const state = {
   signIn: null,
   refreshError: '',
   draggingId: null,
+  health: null, // { from, to, now, byId: Map of summary rows } of the last 24 hours
   update: {
     info: null, // last successful CheckUpdate result
     checkedAt: 0,
@@ -29,7 +30,7 @@ export const state = {
 
 const listeners = new Map();
 
-/** topic: 'list' | 'selection' | 'env' | 'signin' | 'update'; returns the unsubscribe function. */
+/** topic: 'list' | 'selection' | 'env' | 'signin' | 'update' | 'health'; returns the unsubscribe function. */
 export function subscribe(topic, fn) {
   if (!listeners.has(topic)) listeners.set(topic, new Set());
   listeners.get(topic).add(fn);

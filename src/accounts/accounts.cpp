@@ -139,6 +139,7 @@ Result<void> Accounts::renewCredential(const std::string& id, const Credential& 
   if (auto r = store_->Update(id, patch); !r) return fail(r.error());
   if (auto r = store_->Save(); !r) return fail(r.error());
   announceChange();
+  listeners_.each("凭证更新", [&](AccountsListener& l) { l.credentialRenewed(id); });
   return {};
 }
 
@@ -163,6 +164,9 @@ Result<StoredChange> Accounts::updateFromStored(
   if (change.patch == account::Account{}) return change;
   change.saved = store_->Save();
   if (change.saved) announceChange();
+  if (change.saved && !change.patch.ServerInfoToken.empty()) {
+    listeners_.each("凭证更新", [&](AccountsListener& l) { l.credentialRenewed(id); });
+  }
   return change;
 }
 

@@ -21,6 +21,8 @@ class AccountsListener {
   virtual void accountRemoved(const account::Account&) {}
   // The account's settings were saved.
   virtual void settingsSaved(const std::string& /*id*/, const Settings&) {}
+  // The account was given a new credential (a capture or an import of a known uid, a renewal).
+  virtual void credentialRenewed(const std::string& /*id*/) {}
 };
 
 }  // namespace vn::accounts

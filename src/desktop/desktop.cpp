@@ -105,11 +105,14 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   batch_->setWindowPlacer(placer_);
   scheduler_ = std::make_shared<scheduler::Scheduler>(scheduler::Scheduler::Needs{
       .accounts = accounts_, .runner = sessions_, .starter = batch_, .logs = logs_, .clock = options.clock});
+  health_ = health::Journal::Open({.dataDir = dataDir_, .accounts = accounts_, .clock = options.clock});
   accounts_->addListener(sessions_);
   accounts_->addListener(capture_);
   accounts_->addListener(scheduler_);
+  accounts_->addListener(health_);
   sessions_->addListener(capture_);
   sessions_->addListener(identity_);
+  sessions_->addListener(health_);
   sessions_->addListener(refresh_);
   sync_ = std::make_shared<cloudsync::AccountSync>(cloudsync::AccountSync::Needs{
       .cloud = cloud_,

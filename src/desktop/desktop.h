@@ -7,8 +7,9 @@
 // migrations of older data, places), the cloud sign-in session, the intel gateway (started),
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
-// starts and stops, the daily schedule (its loop starts here), the account sync (with its
-// tombstones). Components that come later attach here as listeners or callers of these.
+// starts and stops, the daily schedule (its loop starts here), the health journal, the
+// account sync (with its tombstones). Components that come later attach here as listeners
+// or callers of these.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "cloudsync/account_sync.h"
 #include "desktop/account_view.h"
 #include "desktop/client_settings.h"
+#include "health/journal.h"
 #include "identity/identity.h"
 #include "intel/intel_gateway.h"
 #include "refresh/refresh.h"
@@ -60,6 +62,7 @@ class Desktop {
   accounts::Accounts& accounts() { return *accounts_; }
   sessions::Sessions& sessions() { return *sessions_; }
   capture::Capture& capture() { return *capture_; }
+  health::Journal& health() { return *health_; }
   batch::Batch& batch() { return *batch_; }
   scheduler::Scheduler& scheduler() { return *scheduler_; }
   void setWindowPlacer(std::shared_ptr<tiling::WindowPlacer> placer) { batch_->setWindowPlacer(std::move(placer)); }
@@ -120,6 +123,7 @@ class Desktop {
   std::shared_ptr<batch::Batch> batch_;
   // After the batch: its loop ends before the batch it starts through goes away.
   std::shared_ptr<scheduler::Scheduler> scheduler_;
+  std::shared_ptr<health::Journal> health_;
 };
 
 }  // namespace vn::desktop

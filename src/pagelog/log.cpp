@@ -14,10 +14,6 @@
 
 namespace vn::pagelog {
 
-namespace {
-
-// The label names a folder under logs/; anything that could reach outside it (separators,
-// "..", a drive) is refused rather than followed.
 bool isPlainName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
@@ -25,8 +21,6 @@ bool isPlainName(std::string_view name) {
   }
   return true;
 }
-
-}  // namespace
 
 Result<void> appendToFile(const std::filesystem::path& file, std::string_view text) {
   std::error_code ec;

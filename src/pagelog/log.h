@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "pagelog/writer.h"
 
 namespace vn::cdp {
 class Client;
@@ -28,7 +29,7 @@ namespace vn::pagelog {
 inline constexpr std::string_view kDuelArmyFile = "duel-army.jsonl";
 inline constexpr std::string_view kResumeLine = "===== 页面引擎日志从这里接续 =====";
 
-class Log : public std::enable_shared_from_this<Log> {
+class Log : public std::enable_shared_from_this<Log>, public Writer::Source {
  public:
   static constexpr size_t kQueueCapacity = 1024;
 
@@ -65,12 +66,8 @@ class Log : public std::enable_shared_from_this<Log> {
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
-  friend class Writer;
-
   Log(const std::filesystem::path& dataDir, std::string id, Options options);
-  // On the writer thread: writes the oldest queued line; true when more are waiting, and
-  // the log then stays in the writer's line.
-  bool writeOne();
+  bool writeOne() override;
   void write(const std::string& line);
 
   const std::string id_;
@@ -85,6 +82,10 @@ class Log : public std::enable_shared_from_this<Log> {
 
   bool lastWriteOk_ = true;  // writer thread only
 };
+
+// An account label names a folder under logs/; anything that could reach outside it
+// (separators, "..", a drive) is refused rather than followed.
+bool isPlainName(std::string_view name);
 
 // The default Appender: creates the folder (0755) and the file (0644) when missing and appends
 // text as it is given.

@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "pagelog/log.h"
 
 namespace vn::pagelog {
 
@@ -16,25 +15,25 @@ Writer::Writer() {
   std::thread([this] { run(); }).detach();
 }
 
-void Writer::schedule(Log* log) {
+void Writer::schedule(Source* source) {
   {
     std::lock_guard lk(mu_);
-    waiting_.push_back(log);
+    waiting_.push_back(source);
   }
   ready_.notify_one();
 }
 
 void Writer::run() {
   for (;;) {
-    Log* log = nullptr;
+    Source* source = nullptr;
     {
       std::unique_lock lk(mu_);
       ready_.wait(lk, [&] { return !waiting_.empty(); });
-      log = waiting_.front();
+      source = waiting_.front();
       waiting_.pop_front();
     }
-    // A log stays open until it has nothing left in line, so it is alive here.
-    if (log->writeOne()) schedule(log);
+    // A source stays alive until it has nothing left in line, so it is alive here.
+    if (source->writeOne()) schedule(source);
   }
 }
 

@@ -80,6 +80,7 @@ void Sessions::linkTick(std::chrono::system_clock::time_point now) {
     logs_.line(t.id, "状态", linkDownLog(now - *last));
     const std::string reason(kLinkDownReason);
     notifyClosedBySystem(t.id, reason);
+    announceClosed(t.id, CloseKind::LinkLost, reason);
     runTask("主动关闭", [self = shared_from_this(), id = t.id, rt = t.rt, reason, now, headless] {
       if (auto stopped = self->stopRecord(id, rt); !stopped) {
         logf("[状态] {} 主动关闭失败: {}", self->accounts_.labelOf(id), stopped.error());

@@ -2,10 +2,12 @@
 // What the sessions component announces about running accounts. Components that act on a
 // running account's browser or page (window identity, profile refresh, the page bridge, the
 // health journal, profile installs) listen here instead of being called by name.
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "sessions/account_runner.h"
+#include "sessions/close_kind.h"
 
 namespace vn::cdp {
 class Client;
@@ -35,6 +37,17 @@ class SessionListener {
   // The system closed an instance by itself (kick-out, lost link, login time-out). The name is
   // the account's name, else its uid, else the id.
   virtual void closedBySystem(const std::string& /*id*/, const std::string& /*name*/, const std::string& /*reason*/) {}
+  // A starting or online instance ended, whoever ended it: the system (as above), a failed
+  // start, a browser that went away, the user, the program's exit. Called on the thread that
+  // decided the close, before the browser is stopped; keep it short.
+  virtual void sessionClosed(const std::string& /*id*/, CloseKind /*kind*/, const std::string& /*reason*/) {}
+  // A re-login timer was armed: the account starts again at `at` unless something voids it.
+  virtual void reloginArmed(const std::string& /*id*/, std::chrono::system_clock::time_point /*at*/,
+                            const std::string& /*why*/) {}
+  // A re-login timer fired and is about to start the account.
+  virtual void reloginFired(const std::string& /*id*/) {}
+  // A capture window became the account's running instance.
+  virtual void captureAdopted(const std::string& /*id*/) {}
   // A browser of the account was stopped or found gone: its profile is free, or about to be.
   virtual void browserEnded(const std::string& /*id*/) {}
   // Every account was stopped (program exit, "stop all"). Listeners finish what must happen

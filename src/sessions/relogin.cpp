@@ -31,6 +31,7 @@ void Sessions::maybeScheduleRelogin(const std::string& id, const std::string& wh
   const std::string sinceText = formatLocal(since, "%H:%M:%S");
   // The account log line goes to the process log as well.
   logs_.log(id, "重登", "将于 {} 自动重新登录（间隔 {} 分钟，从 {} 起算；原因: {}）", atText, mins, sinceText, why);
+  listeners_.each("重登预约", [&](SessionListener& l) { l.reloginArmed(id, at, why); });
 
   (void)needs_.clock->after(delay, [weak = weak_from_this(), id, my, headless] {
     auto self = weak.lock();
@@ -51,6 +52,7 @@ void Sessions::fireRelogin(const std::string& id, uint64_t my, bool headless) {
   const std::string label = accounts_.labelOf(id);
   logs_.log(id, "重登", "时间到，自动重新登录");
   logf("[重登] {} 自动重新登录", label);
+  listeners_.each("自动重登", [&](SessionListener& l) { l.reloginFired(id); });
   if (auto started = start(id, headless ? StartMode::Headless : StartMode::Visible, StartOrigin::Relogin); !started) {
     logs_.log(id, "重登", "自动重新登录失败: {}", started.error());
     logf("[重登] {} 自动重新登录失败: {}", label, started.error());

@@ -28,7 +28,7 @@ void Sessions::watchSession(const std::string& id, const std::shared_ptr<Runtime
     if (!svc) return;
     if (!verdict.log.empty()) svc->logs_.line(id, "状态", verdict.log);
     if (!verdict.trip || spent->exchange(true)) return;
-    if (auto rt = weakRt.lock()) svc->tripSession(id, rt, *verdict.trip);
+    if (auto rt = weakRt.lock()) svc->tripSession(id, rt, *verdict.trip, closeKindOf(frame, *verdict.trip));
   };
   for (int32_t cmd : {wsmon::kCmdPushKickOut, wsmon::kCmdUserDisconnect, wsmon::kCmdPushRestartGame,
                       wsmon::kCmdLogin}) {
@@ -36,7 +36,8 @@ void Sessions::watchSession(const std::string& id, const std::shared_ptr<Runtime
   }
 }
 
-void Sessions::tripSession(const std::string& id, const std::shared_ptr<Runtime>& rt, const sessionEvent& event) {
+void Sessions::tripSession(const std::string& id, const std::shared_ptr<Runtime>& rt, const sessionEvent& event,
+                           CloseKind kind) {
   const auto since = needs_.clock->now();
   bool headless = false;
   {
@@ -48,6 +49,7 @@ void Sessions::tripSession(const std::string& id, const std::shared_ptr<Runtime>
   }
   logs_.log(id, "状态", "检测到{}，主动关闭游戏实例", event.Reason);
   notifyClosedBySystem(id, event.Reason);
+  announceClosed(id, kind, event.Reason);
   runTask("主动关闭", [self = shared_from_this(), id, rt, event, since, headless] {
     if (auto stopped = self->stopRecord(id, rt); !stopped) {
       logf("[状态] {} 主动关闭失败: {}", self->accounts_.labelOf(id), stopped.error());

@@ -103,6 +103,7 @@ void Sessions::reconcile() {
   for (auto& j : changed) {
     if (j.client) (void)j.client->Close();
     logs_.log(j.id, "状态", "⚠️ {}，状态回落为未运行", j.reason);
+    announceClosed(j.id, CloseKind::BrowserGone, j.reason);
     announceBrowserEnded(j.id);
   }
 }
@@ -133,6 +134,7 @@ std::expected<void, AdoptRefusal> Sessions::adopt(const Adoption& adoption) {
   }
   watchSession(id, rt, adoption.monitor);
   needs_.records->recordLogin(id, needs_.clock->nowUnixMs(), "采集");
+  listeners_.each("采集接管", [&](SessionListener& l) { l.captureAdopted(id); });
   announceOnline(id, adoption.client);
   return {};
 }
@@ -151,6 +153,10 @@ void Sessions::notifyClosedBySystem(const std::string& id, const std::string& re
   auto account = accounts_.find(id);
   std::string name = !account ? id : !account->Name.empty() ? account->Name : !account->UID.empty() ? account->UID : id;
   listeners_.each("会话关闭", [&](SessionListener& l) { l.closedBySystem(id, name, reason); });
+}
+
+void Sessions::announceClosed(const std::string& id, CloseKind kind, const std::string& reason) {
+  listeners_.each("实例结束", [&](SessionListener& l) { l.sessionClosed(id, kind, reason); });
 }
 
 void Sessions::announceBrowserEnded(const std::string& id) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,7 @@
 #include "cdp/discovery.h"
 #include "sessions/account_runner.h"
 #include "sessions/account_services.h"
+#include "sessions/close_kind.h"
 #include "sessions/instance_adopter.h"
 #include "sessions/listener.h"
 #include "sessions/running_page.h"
@@ -66,8 +68,9 @@ class Sessions final : public AccountRunner,
   // Headless when mode is exactly "headless", else with a window.
   Result<void> StartAccountMode(const std::string& id, const std::string& mode);
   Result<void> StopAccount(const std::string& id) { return stop(id); }
-  // Stops every account, browsers in the accounts' display order.
-  void StopAll();
+  // Stops every account, browsers in the accounts' display order; `why` is the user's "stop
+  // all" or the program's exit.
+  void StopAll(CloseKind why = CloseKind::UserStop);
 
   // AccountRunner
   Result<void> start(const std::string& id, StartMode mode, StartOrigin origin) override;
@@ -133,7 +136,11 @@ class Sessions final : public AccountRunner,
   void releaseLaunchedBrowser(const std::string& id, const std::shared_ptr<Runtime>& rt,
                               const std::shared_ptr<chrome::Instance>& launched);
   void observeStart(const std::string& id, StartStep step);
-  void tripSession(const std::string& id, const std::shared_ptr<Runtime>& rt, const sessionEvent& event);
+  void tripSession(const std::string& id, const std::shared_ptr<Runtime>& rt, const sessionEvent& event,
+                   CloseKind kind);
+  Result<void> removeAndStop(const std::string& id, const std::shared_ptr<Runtime>& expected,
+                             std::optional<CloseKind> announce);
+  void announceClosed(const std::string& id, CloseKind kind, const std::string& reason);
   void fireRelogin(const std::string& id, uint64_t my, bool headless);
   void startLinkWatch();
   void announceBrowserEnded(const std::string& id);

@@ -332,11 +332,16 @@ void StartRun::logFrameStats() {
 
 void StartRun::fail(const Error& err) {
   svc_.logs_.log(id_, "启动", "失败: {}", err);
+  bool current = false;
   {
     std::unique_lock lk(svc_.mu_);
     rt_->state = InstanceState::Failed;
     rt_->err = err.message();
+    auto it = svc_.runtimes_.find(id_);
+    current = it != svc_.runtimes_.end() && it->second == rt_;
   }
+  // A start that a stop overtook has already been told as stopped.
+  if (current) svc_.announceClosed(id_, CloseKind::StartFailed, err.message());
   svc_.releaseLaunchedBrowser(id_, rt_, instance_);
 }
 
@@ -388,6 +393,7 @@ void Sessions::closeFailedInstance(const std::string& id, const std::shared_ptr<
   }
   logs_.log(id, "启动", "失败: {}（已关闭游戏实例）", reason);
   notifyClosedBySystem(id, reason);
+  announceClosed(id, CloseKind::LoginTimeout, reason);
   announceBrowserEnded(id);
   maybeScheduleRelogin(id, reason, since, headless);
 }

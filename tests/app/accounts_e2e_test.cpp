@@ -182,6 +182,20 @@ TEST_F(AccountsE2E, ATerminationSignalStopsEveryAccountAndEndsTheProgramAsQuitti
   EXPECT_TRUE(desktop->logged("[停止] 10002 已停止")) << "the shut-down hook did not stop the account";
   EXPECT_TRUE(eventually([&] { return !cdp::ListPages(port); })) << "the account's browser outlived the program";
   EXPECT_TRUE(eventually([&] { return !connectedToGame(game, "10002"); }));
+
+  // The account's journal was written out before the program ended, with the exit as the
+  // session's end.
+  std::string journal;
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(data.path()) / "logs" / "10002")) {
+    if (f.path().filename().string().starts_with("events-")) {
+      std::ifstream in(f.path(), std::ios::binary);
+      journal.append(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  const auto started = journal.find(R"("type":"start","id":"a","origin":"user")");
+  const auto online = journal.find(R"("type":"online","id":"a")");
+  const auto exited = journal.find(R"("type":"closed","id":"a","kind":"program-exit","reason":"程序退出")");
+  EXPECT_TRUE(started < online && online < exited && exited != std::string::npos) << journal;
 }
 
 TEST_F(AccountsE2E, StartAllSkipsAnExpiringCredentialAndStopWithASelectionStopsOnlyTheSelectedAccounts) {

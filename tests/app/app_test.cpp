@@ -76,6 +76,9 @@ const std::vector<std::pair<std::string, Json>> kReadyCalls = {
     {"RecaptureCapture", Json::array()},
     {"CancelCapture", Json::array()},
     {"CleanOrphans", Json::array()},
+    {"HealthEvents", Json::array({"a", 1, 2})},
+    {"HealthSummary", Json::array({24})},
+    {"HealthTimeline", Json::array({1, 2})},
 };
 
 TEST_F(AppTest, BeforeStartupOnlyTheEnvironmentAnswers) {
@@ -287,6 +290,51 @@ TEST_F(AppTest, ServiceCallbacksAndSecondLaunchBecomeEvents) {
   EXPECT_EQ(shell->events[0].second, (Json{{"id", "a"}, {"name", "甲"}, {"reason", "账号在别处登录"}}));
   EXPECT_EQ(shell->events[1].first, "vn:shown");
   EXPECT_EQ(shell->shows, 1);
+}
+
+TEST_F(AppTest, HealthOperationsAnswerFromTheJournalAndRefuseBadWindows) {
+  writeAccounts(kTwoAccounts);
+  App app(dir.path());
+  app.startup(shell);
+  auto& journal = app.desktop()->health();
+  const int64_t now = journal.clock().nowUnixMs();
+  journal.record({.at = now - 3'000'000, .type = health::EventType::Online, .id = "a"});
+  journal.record({.at = now - 1'000'000, .type = health::EventType::Closed, .id = "a", .kind = "kick-out",
+                  .reason = "其他终端登录（账号重复登录）"});
+
+  auto events = call(app, "HealthEvents", Json::array({"a", now - 3'600'000, now}));
+  ASSERT_TRUE(events) << events.error().message();
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[1], (Json{{"t", now - 1'000'000}, {"type", "closed"}, {"kind", "kick-out"},
+                                {"reason", "其他终端登录（账号重复登录）"}}));
+
+  auto summary = call(app, "HealthSummary", Json::array({1}));
+  ASSERT_TRUE(summary) << summary.error().message();
+  ASSERT_EQ((*summary)["accounts"].size(), 2u);
+  const Json& a = (*summary)["accounts"][0];
+  EXPECT_EQ(a["name"], "甲");
+  EXPECT_EQ(a["onlineMs"], 2'000'000);
+  EXPECT_EQ(a["spans"], Json::array({Json::array({now - 3'000'000, now - 1'000'000})}));
+  EXPECT_EQ(a["closes"], (Json{{"kick-out", 1}}));
+  EXPECT_EQ(a["lastClose"]["reason"], "其他终端登录（账号重复登录）");
+  EXPECT_TRUE((*summary)["accounts"][1]["lastClose"].is_null());
+
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"HealthEvents", Json::array({"nobody", 1, 2}), "账号不存在: nobody"},
+      {"HealthEvents", Json::array({"a", now, now - 1}), "时间范围无效"},
+      {"HealthTimeline", Json::array({now - 32 * 24 * 3'600'000LL, now}), "时间范围不能超过 31 天"},
+      {"HealthSummary", Json::array({0}), "小时数应在 1 到 744 之间"},
+  };
+  for (const Case& c : refused) {
+    auto r = call(app, c.name, c.args);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), c.error);
+  }
 }
 
 TEST_F(AppTest, CallsWithWrongArgumentsAreRefusedNotCrashing) {

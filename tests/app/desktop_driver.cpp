@@ -312,8 +312,15 @@ int Page::eventCount(const std::string& name) {
   return r && r->is_number() ? r->get<int>() : -1;
 }
 
-Result<std::string> Page::screenshotPng() {
-  auto raw = client_->SendTimeout("Page.captureScreenshot", Json{{"format", "png"}});
+Result<std::string> Page::screenshotPng(const std::string& element) {
+  Json params{{"format", "png"}};
+  if (!element.empty()) {
+    auto box = eval("(() => { const r = (" + element + ").getBoundingClientRect(); "
+                    "return {x: r.left, y: r.top, width: r.width, height: r.height, scale: 1}; })()");
+    if (!box) return fail(box.error());
+    params["clip"] = *box;
+  }
+  auto raw = client_->SendTimeout("Page.captureScreenshot", params);
   if (!raw) return fail(raw.error());
   Json reply = Json::parse(*raw, nullptr, false);
   if (!reply.contains("data")) return fail("截图没有数据");

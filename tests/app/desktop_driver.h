@@ -88,8 +88,8 @@ class Page {
   // How often the page received the event since connect().
   int eventCount(const std::string& name);
 
-  // The page as a PNG.
-  Result<std::string> screenshotPng();
+  // The page as a PNG; with an element expression, only that element's box.
+  Result<std::string> screenshotPng(const std::string& element = {});
 
   cdp::Client& client() { return *client_; }
 

@@ -1,16 +1,23 @@
 // vn-desktop-screenshots <output folder>: shows the main window with a few stand-in accounts
 // (one of them started against the stand-in game) on a private X display and saves it in
-// the light and the dark theme as screenshot-light.png and screenshot-dark.png.
+// the light and the dark theme as screenshot-light.png and screenshot-dark.png; then, from
+// the same page, one card with its health strip (health-card-light.png, -dark) and the
+// "账号健康" view over a week (health-light.png, -dark). The accounts' past week is a made-up
+// journal written before the program starts.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 
 #include <fmt/format.h>
 
 #include "app/desktop_driver.h"
 #include "base/scratch_dir.h"
+#include "base/time.h"
+#include "health/event.h"
+#include "health/journal_reader.h"
 #include "support/standin_game/server.h"
 #include "support/standin_game/token.h"
 #include "support/x11/private_display.h"
@@ -36,6 +43,54 @@ constexpr Sample kSamples[] = {
     {"10090", "小号-07", "webgame", 29},
 };
 
+// A week of each sample account: sessions of a few hours with the kind of trouble each one
+// tends to have; the first account is kept free for its live session of today.
+void writeSampleJournal(const fs::path& dataDir, int64_t now) {
+  using vn::health::Event;
+  using vn::health::EventType;
+  struct Trouble {
+    const char* kind;
+    const char* reason;
+  };
+  const Trouble kTrouble[][3] = {
+      {{"kick-out", "其他终端登录（账号重复登录）"}, {"user-stop", "手动停止"}, {"link-lost", "与服务器断开（可能是网络异常或服务器维护）"}},
+      {{"kick-out", "被 GM 踢下线"}, {"user-stop", "手动停止"}, {"ban", "账号被封禁（解封时间 2026-12-25 10:00）"}},
+      {{"maintenance", "服务器维护/停服"}, {"user-stop", "手动停止"}, {"maintenance", "服务器要求重启客户端（更新/停服）"}},
+      {{"link-lost", "与服务器断开（可能是网络异常或服务器维护）"}, {"user-stop", "手动停止"}, {"kick-out", "长时间空闲被踢下线"}},
+      {{"login-timeout", "登录超时（90 秒未进入游戏，服务器可能正在维护），请检查凭证或服务器状态"}, {"user-stop", "手动停止"},
+       {"link-lost", "与服务器断开（可能是网络异常或服务器维护）"}},
+  };
+  constexpr int64_t kMinute = 60'000;
+  for (size_t i = 0; i < std::size(kSamples); ++i) {
+    const std::string uid = kSamples[i].uid, id = "sample-" + uid;
+    std::map<std::string, std::string> days;
+    auto put = [&](Event e) {
+      e.id = id;
+      days[vn::localDate(vn::fromUnixMs(e.at))] += vn::health::encodeEvent(e) + "\n";
+    };
+    unsigned seed = 7 + unsigned(i) * 131;
+    auto next = [&](int range) { return int((seed = seed * 1103515245u + 12345u) >> 8) % range; };
+    const int64_t end = i == 0 ? now - 90 * kMinute : now;
+    for (int64_t t = now - 8 * kDayMs; t < end;) {
+      t += (30 + next(300)) * kMinute;
+      const int64_t closeAt = t + (60 + next(i == 4 ? 120 : 420)) * kMinute;
+      if (closeAt >= end) break;
+      const Trouble* pick = &kTrouble[i][next(3)];
+      // The ban comes late in the week, so the week shows what led up to it.
+      if (std::string_view(pick->kind) == "ban" && closeAt < now - 2 * kDayMs) pick = &kTrouble[i][0];
+      const Trouble& trouble = *pick;
+      put({.at = t, .type = EventType::Start, .origin = next(2) ? "scheduler" : "relogin"});
+      if (std::string_view(trouble.kind) != "login-timeout") put({.at = t + kMinute / 2, .type = EventType::Online});
+      put({.at = closeAt, .type = EventType::Closed, .kind = trouble.kind, .reason = trouble.reason});
+      if (std::string_view(trouble.kind) == "ban") break;
+      t = closeAt;
+    }
+    const fs::path folder = dataDir / "logs" / uid;
+    fs::create_directories(folder);
+    for (const auto& [date, text] : days) std::ofstream(folder / vn::health::journalFileName(date), std::ios::binary) << text;
+  }
+}
+
 int run(const fs::path& out) {
   vn::testing::ScratchDir data, keys;
   ::setenv("VN_PROTECT_KEY_FILE", (keys / "protect.key").c_str(), 1);
@@ -54,6 +109,7 @@ int run(const fs::path& out) {
     ++order;
   }
   std::ofstream(data / "accounts.json", std::ios::binary) << accounts.dump();
+  writeSampleJournal(data.path(), now);
 
   auto display = vn::x11::PrivateDisplay::start();
   if (!display) throw std::runtime_error(display.error().message());
@@ -69,17 +125,36 @@ int run(const fs::path& out) {
   if (!page.waitFor("document.querySelectorAll('.toast').length === 0", 10s)) throw std::runtime_error("toasts stayed");
 
   fs::create_directories(out);
-  auto save = [&](const char* name) {
-    auto png = page.screenshotPng();
+  auto save = [&](const std::string& name, const std::string& element = {}) {
+    auto png = page.screenshotPng(element);
     if (!png) throw std::runtime_error(png.error().message());
     std::ofstream(out / name, std::ios::binary) << *png;
     std::cout << (out / name).string() << "\n";
   };
-  save("screenshot-light.png");
-  if (auto r = page.click("document.querySelector('.theme-toggle')"); !r) throw std::runtime_error(r.error().message());
+  auto check = [](const vn::Result<void>& r) {
+    if (!r) throw std::runtime_error(r.error().message());
+  };
+  // The strips of the cards come with the first health summary.
+  if (!page.waitFor("window.vnApp.HealthSummary(24).then(() => true)", 10s)) throw std::runtime_error("no health summary");
+  const std::string liveCard = "document.querySelector('.card[data-id=\"sample-10086\"]')";
+  auto pictures = [&](const char* theme) {
+    save(fmt::format("screenshot-{}.png", theme));
+    save(fmt::format("health-card-{}.png", theme), liveCard);
+    check(page.click("document.querySelector('.topbar button[title^=\"各账号\"]')"));
+    check(page.click("[...document.querySelectorAll('.seg-btn')].find((b) => b.textContent === '周')"));
+    if (!page.waitFor("document.querySelectorAll('.health-row[data-id]').length === 5 && "
+                      "document.querySelector('.health-status').textContent === ''")) {
+      throw std::runtime_error("the health view did not fill");
+    }
+    save(fmt::format("health-{}.png", theme), "document.querySelector('.dialog-health')");
+    check(page.click("document.querySelector('.dialog-x')"));
+    if (!page.waitFor("!document.querySelector('.dialog-health')")) throw std::runtime_error("the health view stayed");
+  };
+  pictures("light");
+  check(page.click("document.querySelector('.theme-toggle')"));
   if (!page.waitFor("document.documentElement.classList.contains('dark')")) throw std::runtime_error("no dark theme");
   if (!page.waitFor("document.getAnimations().length === 0")) throw std::runtime_error("the theme kept changing");
-  save("screenshot-dark.png");
+  pictures("dark");
 
   if (auto r = (*desktop)->closeAndChoose("退出程序"); !r) throw std::runtime_error(r.error().message());
   (*desktop)->program()->waitFor(30s);

@@ -154,6 +154,15 @@ TEST_F(CaptureE2ETest, ANewAccountTakesOverTheCaptureWindowAndThenItsProfile) {
   EXPECT_EQ(desk->browsers().Get(acc.ID), capture);
   EXPECT_EQ(desk->browsers().Get(captureId), nullptr);
   EXPECT_TRUE(cap->contains("[采集] 880001 ✅ 采集窗口已原地接管为运行实例（MainScene）")) << joinedLines(cap);
+  // The account's history begins with the adopted window, which is online.
+  auto history = [&] {
+    const int64_t now = desk->health().clock().nowUnixMs();
+    std::vector<health::EventType> types;
+    for (const auto& e : desk->health().events(acc.ID, now - 3'600'000, now + 60'000)) types.push_back(e.type);
+    return types;
+  };
+  EXPECT_TRUE(waitUntil([&] { return history().size() >= 2; }));
+  EXPECT_EQ(history(), (std::vector{health::EventType::CaptureAdopted, health::EventType::Online}));
   auto pending = desk->capture().pendingInstalls();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].SrcProfileDir, captureDir);
@@ -235,6 +244,21 @@ TEST_F(CaptureE2ETest, AKnownAccountThatIsNotRunningGetsOnlyTheCredentialAndRest
   auto login = game.control().waitForLogin(uid, 1s, [&](const standin::LoginRecord& r) { return r.at >= since; });
   ASSERT_TRUE(login);
   EXPECT_EQ(login->token, after.ServerInfoToken);
+
+  // In the account's history: the new credential, then the start the capture asked for.
+  auto story = [&] {
+    std::vector<std::string> lines;
+    const int64_t now = desk->health().clock().nowUnixMs();
+    for (const auto& e : desk->health().events(id, now - 3'600'000, now + 60'000)) {
+      lines.push_back(std::string(health::eventTypeName(e.type)) + (e.origin.empty() ? "" : " " + e.origin));
+    }
+    return lines;
+  };
+  EXPECT_TRUE(waitUntil([&] { return story().size() >= 3; }));
+  // (The profile refresh after the start may renew the credential once more later.)
+  auto begun = story();
+  begun.resize(3);
+  EXPECT_EQ(begun, (std::vector<std::string>{"credential-renewed", "start capture", "online"}));
 }
 
 TEST_F(CaptureE2ETest, AKnownAccountThatIsOnlineKeepsItsInstanceAndTheCaptureWindowStays) {

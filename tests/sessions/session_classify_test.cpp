@@ -1,4 +1,5 @@
 #include "sessions/session_classify.h"
+#include "sessions/close_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,32 @@ TEST(SessionFrame, VerdictPerCommand) {
       {"other command", jsonFrame(wsmon::kCmdMarchInfo, R"({"s":104})"), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(classifySessionFrame(c.frame), c.want) << c.name;
+}
+
+TEST(CloseKindOf, SortsTheWatchsClosesIntoTheHistorysClasses) {
+  struct Case {
+    const char* name;
+    wsmon::Frame frame;
+    CloseKind want;
+  };
+  const Case cases[] = {
+      {"another terminal", jsonFrame(wsmon::kCmdPushKickOut, R"({"data":"public903"})"), CloseKind::KickOut},
+      {"maintenance kick-out, nested", jsonFrame(wsmon::kCmdPushKickOut, R"({"d":"{\"data\":\"100028\"}"})"),
+       CloseKind::Maintenance},
+      {"ban kick-out", jsonFrame(wsmon::kCmdPushKickOut, R"({"type":1,"endSec":0})"), CloseKind::Ban},
+      {"idle disconnect", jsonFrame(wsmon::kCmdUserDisconnect, R"({"s":112})"), CloseKind::KickOut},
+      {"server shut down", jsonFrame(wsmon::kCmdUserDisconnect, R"({"s":111})"), CloseKind::Maintenance},
+      {"restart the client", jsonFrame(wsmon::kCmdUserDisconnect, R"({"status":"132"})"), CloseKind::Maintenance},
+      {"restart request", jsonFrame(wsmon::kCmdPushRestartGame, "{}"), CloseKind::Maintenance},
+      {"login during maintenance", jsonFrame(wsmon::kCmdLogin, R"({"s":100})"), CloseKind::Maintenance},
+      {"expired credential", jsonFrame(wsmon::kCmdLogin, R"({"s":116})"), CloseKind::LoginRefused},
+      {"device ban, protobuf", gameFrame(wsmon::kCmdLogin, 1, text(kFormat1Status104)), CloseKind::Ban},
+  };
+  for (const auto& c : cases) {
+    const SessionFrameVerdict verdict = classifySessionFrame(c.frame);
+    ASSERT_TRUE(verdict.trip) << c.name;
+    EXPECT_EQ(closeKindOf(c.frame, *verdict.trip), c.want) << c.name;
+  }
 }
 
 }  // namespace

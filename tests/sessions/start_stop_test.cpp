@@ -86,5 +86,30 @@ TEST(GameEntryURL, OriginComesFromTheEnvironment) {
   ::unsetenv("VN_GAME_ORIGIN");
 }
 
+TEST_F(StartStopTest, StopsAreJournalledWithTheirClassOnlyForInstancesThatRan) {
+  open(4);
+  putRunning("a");
+  putRunning("b", InstanceState::Failed);
+  putRunning("c", InstanceState::Starting);
+  auto d = putRunning("d");
+  ASSERT_TRUE(desk->sessions().StopAccount("a"));
+  ASSERT_TRUE(desk->sessions().StopAccount("b"));  // it was not running: nothing ended
+  (void)desk->sessions().stopRecord("d", d);       // a watch's own stop: the watch tells why
+  desk->sessions().StopAll(CloseKind::ProgramExit);
+
+  const int64_t now = clock->nowUnixMs();
+  auto closes = [&](const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& e : desk->health().events(id, now - 60'000, now + 60'000)) {
+      if (e.type == health::EventType::Closed) out.push_back(e.kind + " " + e.reason);
+    }
+    return out;
+  };
+  EXPECT_EQ(closes("a"), std::vector<std::string>{"user-stop 手动停止"});
+  EXPECT_TRUE(closes("b").empty());
+  EXPECT_EQ(closes("c"), std::vector<std::string>{"program-exit 程序退出"});
+  EXPECT_TRUE(closes("d").empty());
+}
+
 }  // namespace
 }  // namespace vn::sessions

@@ -1,5 +1,6 @@
 #pragma once
-// Stored accounts held in memory, for components that only read them (batches, the schedule).
+// Stored accounts held in memory, for components that only read them (batches, the schedule,
+// the health journal).
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,11 @@ class FakeAccountLookup : public accounts::AccountLookup {
     a.ID = id;
     a.Order = order;
     a.ProfileDir = profileDir;
+    accounts_.push_back(std::move(a));
+  }
+  // An account as given (uid, name and all).
+  void add(account::Account a) {
+    std::lock_guard lk(mu_);
     accounts_.push_back(std::move(a));
   }
   void remove(const std::string& id) {

@@ -6,6 +6,7 @@ import { has, hasAll } from '../bridge.js';
 import { relativeTime, runningTime } from '../logic/time.js';
 import { validityClass, validityText } from '../logic/validity.js';
 import { icons } from './icons.js';
+import { HealthStrip } from './health-strip.js';
 
 const STATE_LABELS = { stopped: '未运行', starting: '启动中', online: '在线', failed: '失败' };
 const LINK_DOWN_TIP = '很久没收到服务器消息，可能是网络异常或服务器维护';
@@ -48,6 +49,8 @@ export class Card {
     this.validity = infoRow('授权有效期');
     this.running = infoRow('运行时长');
     this.error = h('div', { class: 'card-error' });
+    this.health = new HealthStrip('card-health');
+    this.health.el.hidden = !has('HealthSummary');
 
     this.startBtn = smallButton('启动', 'play', () => handlers.onStart(this.account, ''), 'btn-start');
     this.menuBtn = h('button', {
@@ -73,6 +76,7 @@ export class Card {
         h('div', { class: 'card-title' }, this.name, this.uid),
         this.stateBadge, this.linkDown),
       h('dl', { class: 'card-rows' }, this.server.row, this.method.row, this.lastLogin.row, this.validity.row, this.running.row),
+      this.health.el,
       this.error,
       h('div', { class: 'card-actions' }, this.startGroup, this.stopBtn, h('span', { class: 'spacer' }), settingsBtn, scenesBtn, deleteBtn));
     this.el.draggable = has('ReorderAccounts');
@@ -113,6 +117,12 @@ export class Card {
     setHidden(this.startGroup, running || !this.canStart);
     setHidden(this.stopBtn, !running || !this.canStop);
     this.tick(now);
+  }
+
+  /** The last 24 hours' strip, from the health summary ({ from, to, now, byId }). */
+  paintHealth(health, size) {
+    if (!health || this.health.el.hidden) return;
+    this.health.paint(health.byId.get(this.account.id) || null, health.from, health.to, health.now, size);
   }
 
   /** The texts that move with the clock. */

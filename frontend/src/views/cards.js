@@ -30,6 +30,7 @@ export function createCardGrid(handlers) {
     const live = new Set();
     for (const account of state.list) {
       let card = cards.get(account.id);
+      const fresh = !card;
       if (!card) {
         card = new Card(account, cardHandlers);
         cards.set(account.id, card);
@@ -38,6 +39,7 @@ export function createCardGrid(handlers) {
       const want = prev ? prev.nextSibling : grid.firstChild;
       if (want !== card.el) grid.insertBefore(card.el, want);
       prev = card.el;
+      if (fresh) card.paintHealth(state.health);
       live.add(account.id);
     }
     for (const [id, card] of cards) {
@@ -64,6 +66,14 @@ export function createCardGrid(handlers) {
 
   subscribe('list', render);
   subscribe('selection', paintSelection);
+  const paintHealth = () => {
+    const sizes = [...cards.values()].map((card) => card.health.measure());
+    [...cards.values()].forEach((card, i) => card.paintHealth(state.health, sizes[i]));
+  };
+  subscribe('health', paintHealth);
+  // Strips follow the theme and the width of their cards.
+  new MutationObserver(paintHealth).observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  window.addEventListener('resize', paintHealth);
 
   // Running times and "最后登录" move with the clock even when nothing else changes.
   const tick = () => {

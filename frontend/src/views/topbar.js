@@ -8,6 +8,7 @@ import { orphanResultText, syncResultText } from '../logic/messages.js';
 import { refreshList, startBatch, stopBatch } from '../actions.js';
 import { openClientSettings } from '../dialogs/client-settings.js';
 import { openImport } from '../dialogs/import.js';
+import { openHealthView } from './health-view.js';
 import { icons } from './icons.js';
 import { toast, toastError, toastOk } from './toast.js';
 
@@ -86,6 +87,7 @@ export function createTopBar() {
     }
   }));
   const importBtn = toolButton('key', '导入凭证', { onclick: openImport });
+  const healthBtn = toolButton('pulse', '健康', { title: '各账号的在线时段、踢下线、封禁、维护和掉线记录', onclick: openHealthView });
 
   const show = (btn, ok) => { btn.hidden = !ok; return btn; };
   show(settingsBtn, hasAll('GetClientSettings', 'SetBrowserSetting', 'SetAppModeSetting'));
@@ -95,6 +97,7 @@ export function createTopBar() {
   show(tileBtn, has('TileWindows'));
   show(syncBtn, has('SyncAccounts'));
   show(importBtn, has('ImportAccount'));
+  show(healthBtn, has('HealthTimeline'));
 
   // Groups are divided by a rule; a group whose buttons are all unbound disappears with its rule.
   const group = (...buttons) => h('div', { class: 'topbar-group', hidden: buttons.every((b) => b.hidden) }, buttons);
@@ -102,7 +105,7 @@ export function createTopBar() {
     h('div', { class: 'brand' }, h('span', { class: 'brand-mark', 'aria-hidden': 'true', text: 'V' }), h('span', { class: 'brand-name', text: 'Vornel' })),
     h('div', { class: 'spacer' }),
     group(themeBtn),
-    group(settingsBtn, refreshBtn),
+    group(settingsBtn, refreshBtn, healthBtn),
     group(startAllBtn, stopAllBtn, cleanBtn, tileBtn),
     group(syncBtn, importBtn));
 
