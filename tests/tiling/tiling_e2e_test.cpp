@@ -117,6 +117,8 @@ TEST_P(TilingOnX, ThreeWindowsFillOneMonitorsWorkArea) {
       auto frame = x11::visibleFrame(display(), windows_.at("a"));
       return frame && frame->right - frame->left == kScreenWidth;
     }));
+    // Both changes must have happened before the tiling, or a late one undoes its move.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !x11::viewable(display(), windows_.at("c")); }));
   }
   const ScreenRect work = workArea({0, 0, kScreenWidth, kScreenHeight});
   EXPECT_EQ(NativeWindowPlacer().primaryWorkArea(), work);

@@ -283,4 +283,11 @@ void minimise(const std::string& display, WindowId client) {
   XFlush(d.get());
 }
 
+bool viewable(const std::string& display, WindowId client) {
+  auto d = open(display);
+  if (!d) return false;
+  XWindowAttributes a{};
+  return XGetWindowAttributes(d.get(), client, &a) && a.map_state == IsViewable;
+}
+
 }  // namespace vn::x11

@@ -58,5 +58,7 @@ void moveTo(const std::string& display, WindowId client, int x, int y);
 // Asks the window manager to maximise / minimise the window.
 void maximise(const std::string& display, WindowId client);
 void minimise(const std::string& display, WindowId client);
+// The window is mapped and all its ancestors are (a minimised window is not).
+bool viewable(const std::string& display, WindowId client);
 
 }  // namespace vn::x11
