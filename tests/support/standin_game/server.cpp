@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "cloud/url.h"
 #include "support/standin_game/commands.h"
 #include "support/standin_game/game_world.h"
 #include "support/standin_game/page_files.h"
@@ -50,46 +51,12 @@ Response badRequest(const Request& req, std::string_view why) {
   return jsonResponse(req, {{"ok", false}, {"err", why}}, http::status::bad_request);
 }
 
-std::string percentDecode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i] == '+' ? ' ' : s[i]);
-    }
-  }
-  return out;
-}
-
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
 // Path and one query parameter of a request target.
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
-std::string queryParam(std::string_view target, std::string_view key) {
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return "";
-  std::string_view rest = target.substr(q + 1);
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) == key) {
-      return eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
-  }
-  return "";
-}
+std::string queryParam(std::string_view target, std::string_view key) { return cloud::queryValue(target, key); }
 
 std::string jsonString(const json& j, const char* key) {
   auto it = j.find(key);
