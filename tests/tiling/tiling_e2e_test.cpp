@@ -94,6 +94,20 @@ class TilingOnX : public ::testing::TestWithParam<bool> {
                         << x11::describe(wanted);
   }
 
+  // The window manager recomputes the work area after a panel appears or the monitors change;
+  // tiling reads it, so the test waits for the one it expects.
+  void awaitPrimaryWorkArea(const ScreenRect& wanted) {
+    ScreenRect seen{};
+    const bool settled = testsupport::waitUntil(
+        [&] {
+          seen = NativeWindowPlacer().primaryWorkArea();
+          return seen == wanted;
+        },
+        60s);
+    ASSERT_TRUE(settled) << "work area " << x11::describe({seen.left, seen.top, seen.right, seen.bottom})
+                         << ", expected " << x11::describe({wanted.left, wanted.top, wanted.right, wanted.bottom});
+  }
+
   ScreenRect workArea(ScreenRect monitor) const {
     if (withWindowManager()) monitor.top = std::max(monitor.top, kPanelHeight);
     return monitor;
@@ -121,7 +135,7 @@ TEST_P(TilingOnX, ThreeWindowsFillOneMonitorsWorkArea) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !x11::viewable(display(), windows_.at("c")); }));
   }
   const ScreenRect work = workArea({0, 0, kScreenWidth, kScreenHeight});
-  EXPECT_EQ(NativeWindowPlacer().primaryWorkArea(), work);
+  ASSERT_NO_FATAL_FAILURE(awaitPrimaryWorkArea(work));
   EXPECT_EQ(tile(), "已排列 3 个窗口（3 列 × 1 行）");
   const Grid grid = tileGrid(3, work);
   expectFrameIn("a", grid.cells[0]);
@@ -133,6 +147,7 @@ TEST_P(TilingOnX, WindowsOnTwoMonitorsAreTiledPerMonitor) {
   const ScreenRect left{0, 0, kScreenWidth / 2, kScreenHeight}, right{kScreenWidth / 2, 0, kScreenWidth, kScreenHeight};
   ASSERT_TRUE(x11::setMonitors(display(), {{left.left, left.top, left.right, left.bottom},
                                            {right.left, right.top, right.right, right.bottom}}));
+  ASSERT_NO_FATAL_FAILURE(awaitPrimaryWorkArea(workArea(left)));
   startBrowsers(4);
   // b and d go to the right-hand monitor; a and c stay on the left (where browsers open).
   for (const char* id : {"b", "d"}) x11::moveTo(display(), windows_.at(id), right.left + 100, 100);
@@ -142,7 +157,6 @@ TEST_P(TilingOnX, WindowsOnTwoMonitorsAreTiledPerMonitor) {
       return frame && frame->left >= right.left;
     }));
   }
-  EXPECT_EQ(NativeWindowPlacer().primaryWorkArea(), workArea(left));
   EXPECT_EQ(tile(), "已排列 4 个窗口（分 2 块屏幕铺满）");
   const Grid onLeft = tileGrid(2, workArea(left)), onRight = tileGrid(2, workArea(right));
   expectFrameIn("a", onLeft.cells[0]);
