@@ -1,6 +1,9 @@
 #include "base/append_file.h"
 
+#include <system_error>
 #include <utility>
+
+#include "base/os_error.h"
 
 namespace vn {
 
@@ -14,6 +17,15 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     path_ = std::move(other.path_);
   }
   return *this;
+}
+
+Result<void> appendToFile(const std::filesystem::path& file, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return fail(pathError("mkdir", file.parent_path().string(), ec.value()));
+  auto f = AppendFile::open(file.string(), 0644);
+  if (!f) return fail(f.error());
+  return f->write(text);
 }
 
 }  // namespace vn

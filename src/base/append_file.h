@@ -2,6 +2,7 @@
 // A file opened for appending: each write lands at the end even when other processes append
 // to the same file. Used by the daily process log and other line-oriented logs.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,9 @@ class AppendFile {
   intptr_t handle_ = kClosed;  // a file descriptor, or a Windows HANDLE
   std::string path_;
 };
+
+// Appends text as it is given to a file, creating the file (0644) and its folder (0755) when
+// missing; the file is closed again, so it can be moved or read at any time.
+Result<void> appendToFile(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace vn

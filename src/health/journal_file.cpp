@@ -6,7 +6,6 @@
 
 #include "base/append_file.h"
 #include "base/log.h"
-#include "base/os_error.h"
 #include "base/time.h"
 #include "health/journal_reader.h"
 
@@ -23,40 +22,7 @@ bool endsWithLineEnd(const std::filesystem::path& file) {
 
 JournalFile::~JournalFile() { drain(); }
 
-bool JournalFile::enqueue(int64_t at, std::string line) {
-  bool schedule = false;
-  {
-    std::lock_guard lk(mu_);
-    if (queue_.size() >= kQueueCapacity) return false;
-    queue_.push_back({at, std::move(line)});
-    schedule = !std::exchange(scheduled_, true);
-  }
-  if (schedule) pagelog::Writer::shared().schedule(this);
-  return true;
-}
-
-void JournalFile::drain() {
-  std::unique_lock lk(mu_);
-  drained_.wait(lk, [&] { return !scheduled_; });
-}
-
-bool JournalFile::writeOne() {
-  Line line;
-  {
-    std::lock_guard lk(mu_);
-    line = std::move(queue_.front());
-    queue_.pop_front();
-  }
-  write(line);
-  std::lock_guard lk(mu_);
-  if (!queue_.empty()) return true;
-  scheduled_ = false;
-  // Under the lock: once it is released the closing file may be gone.
-  drained_.notify_all();
-  return false;
-}
-
-void JournalFile::write(const Line& line) {
+void JournalFile::write(const JournalLine& line) {
   const std::filesystem::path file = dir_ / journalFileName(localDate(fromUnixMs(line.at)));
   std::string text;
   text.reserve(line.text.size() + 2);
@@ -65,16 +31,7 @@ void JournalFile::write(const Line& line) {
   text += line.text;
   text.push_back('\n');
 
-  Result<void> written;
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec) {
-    written = fail(pathError("mkdir", dir_.string(), ec.value()));
-  } else if (auto f = AppendFile::open(file.string(), 0644); !f) {
-    written = fail(f.error());
-  } else {
-    written = f->write(text);
-  }
+  const Result<void> written = appendToFile(file, text);
   cleanFile_ = written ? file : std::filesystem::path();
   if (!written && lastWriteOk_) logf("[健康] 写入 {} 失败: {}（该账号事件记录暂停）", file.string(), written.error());
   lastWriteOk_ = written.has_value();

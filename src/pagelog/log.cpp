@@ -22,42 +22,19 @@ bool isPlainName(std::string_view name) {
   return true;
 }
 
-Result<void> appendToFile(const std::filesystem::path& file, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(pathError("mkdir", file.parent_path().string(), ec.value()));
-  auto f = AppendFile::open(file.string(), 0644);
-  if (!f) return fail(f.error());
-  return f->write(text);
-}
-
 std::shared_ptr<Log> Log::Open(const std::filesystem::path& dataDir, std::string id, Options options) {
   return std::shared_ptr<Log>(new Log(dataDir, std::move(id), std::move(options)));
 }
 
 Log::Log(const std::filesystem::path& dataDir, std::string id, Options options)
-    : id_(std::move(id)),
+    : QueuedLines(kQueueCapacity),
+      id_(std::move(id)),
       dir_(dataDir / "logs" / id_),
       clock_(options.clock ? std::move(options.clock) : vn::clock()),
       append_(options.append ? std::move(options.append) : Appender(appendToFile)) {}
 
-Log::~Log() {
-  // Lines are never thrown away on the way out.
-  std::unique_lock lk(mu_);
-  drained_.wait(lk, [&] { return !scheduled_; });
-}
-
-bool Log::Enqueue(std::string line) {
-  bool schedule = false;
-  {
-    std::lock_guard lk(mu_);
-    if (queue_.size() >= kQueueCapacity) return false;
-    queue_.push_back(std::move(line));
-    schedule = !std::exchange(scheduled_, true);
-  }
-  if (schedule) Writer::shared().schedule(this);
-  return true;
-}
+// Lines are never thrown away on the way out.
+Log::~Log() { drain(); }
 
 void Log::Attach(cdp::Client& client) {
   Enqueue(std::string(kResumeLine));
@@ -74,22 +51,6 @@ void Log::Attach(cdp::Client& client) {
   };
   subscribe("Runtime.bindingCalled", parseBindingEvent);
   subscribe("Runtime.consoleAPICalled", parseConsoleEvent);
-}
-
-bool Log::writeOne() {
-  std::string line;
-  {
-    std::lock_guard lk(mu_);
-    line = std::move(queue_.front());
-    queue_.pop_front();
-  }
-  write(line);
-  std::lock_guard lk(mu_);
-  if (!queue_.empty()) return true;
-  scheduled_ = false;
-  // Under the lock: once it is released the closing log may be gone.
-  drained_.notify_all();
-  return false;
 }
 
 void Log::write(const std::string& line) {

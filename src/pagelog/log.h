@@ -6,19 +6,17 @@
 // file for every line so the files can be moved or read at any time.
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/append_file.h"
 #include "base/clock.h"
 #include "base/error.h"
-#include "pagelog/writer.h"
+#include "pagelog/queued_lines.h"
 
 namespace vn::cdp {
 class Client;
@@ -29,7 +27,7 @@ namespace vn::pagelog {
 inline constexpr std::string_view kDuelArmyFile = "duel-army.jsonl";
 inline constexpr std::string_view kResumeLine = "===== 页面引擎日志从这里接续 =====";
 
-class Log : public std::enable_shared_from_this<Log>, public Writer::Source {
+class Log final : public std::enable_shared_from_this<Log>, public QueuedLines<std::string> {
  public:
   static constexpr size_t kQueueCapacity = 1024;
 
@@ -38,7 +36,7 @@ class Log : public std::enable_shared_from_this<Log>, public Writer::Source {
 
   struct Options {
     std::shared_ptr<TimeSource> clock;  // decides the day file and time stamp; default vn::clock()
-    Appender append;                    // default: appendToFile
+    Appender append;                    // default: vn::appendToFile
   };
 
   // Makes the log of one account label.
@@ -54,7 +52,7 @@ class Log : public std::enable_shared_from_this<Log>, public Writer::Source {
     return Enqueue(fmt::format(format, std::forward<A>(args)...));
   }
   // Queues one line without waiting. False when the queue is full and the line was dropped.
-  bool Enqueue(std::string line);
+  bool Enqueue(std::string line) { return push(std::move(line)); }
 
   // Connects the log to an account's DevTools client: queues the resumption line, registers
   // the task-log binding (on failure the console channel still works) and takes task lines
@@ -67,18 +65,12 @@ class Log : public std::enable_shared_from_this<Log>, public Writer::Source {
 
  private:
   Log(const std::filesystem::path& dataDir, std::string id, Options options);
-  bool writeOne() override;
-  void write(const std::string& line);
+  void write(const std::string& line) override;
 
   const std::string id_;
   const std::filesystem::path dir_;
   const std::shared_ptr<TimeSource> clock_;
   const Appender append_;
-
-  std::mutex mu_;
-  std::condition_variable drained_;
-  std::deque<std::string> queue_;
-  bool scheduled_ = false;  // in the writer's line, or being written
 
   bool lastWriteOk_ = true;  // writer thread only
 };
@@ -86,9 +78,5 @@ class Log : public std::enable_shared_from_this<Log>, public Writer::Source {
 // An account label names a folder under logs/; anything that could reach outside it
 // (separators, "..", a drive) is refused rather than followed.
 bool isPlainName(std::string_view name);
-
-// The default Appender: creates the folder (0755) and the file (0644) when missing and appends
-// text as it is given.
-Result<void> appendToFile(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace vn::pagelog
