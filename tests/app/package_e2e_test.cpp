@@ -14,6 +14,7 @@
 #include "app/desktop_driver.h"
 #include "base/scratch_dir.h"
 #include "inject/assets.h"
+#include "platform/linux/installer_command.h"
 #include "platform/process.h"
 #include "support/standin_game/server.h"
 
@@ -85,7 +86,8 @@ class PackageE2E : public ::testing::Test {
     ASSERT_EQ(unpackError_, "");
   }
   static fs::path root() { return root_->path(); }
-  static fs::path program() { return root() / "opt/vn-desktop/vn-desktop"; }
+  // Where the self-update starts the program again after installing a package.
+  static fs::path program() { return root() / fs::path(platform::linux_impl::kInstalledProgram).relative_path(); }
 
   static inline ScratchDir* root_ = nullptr;
   static inline std::string unpackError_;
