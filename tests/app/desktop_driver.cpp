@@ -124,7 +124,7 @@ Program::Program(const ProgramOptions& options) {
   for (const auto& [name, value] : options.env) put(name, value);
 
   platform::SpawnRequest req;
-  req.executable = programPath();
+  req.executable = options.executable.empty() ? programPath() : options.executable;
   req.args = options.args;
   req.captureStderr = true;
   req.dieWithProgram = true;
@@ -334,13 +334,15 @@ namespace vn::app::e2e {
 // ---- Desktop ----
 
 Result<std::unique_ptr<Desktop>> Desktop::launch(const std::string& dataDir, const std::string& display,
-                                                 std::vector<std::pair<std::string, std::string>> env) {
+                                                 std::vector<std::pair<std::string, std::string>> env,
+                                                 const std::string& executable) {
   std::unique_ptr<Desktop> d(new Desktop());
   d->dataDir_ = dataDir;
   d->display_ = display;
   if (!display.empty()) env.emplace_back("DISPLAY", display);
   const int port = freePort();
-  d->program_ = std::make_unique<Program>(ProgramOptions{.args = {"--data-dir", dataDir}, .debugPort = port, .env = env});
+  d->program_ = std::make_unique<Program>(
+      ProgramOptions{.args = {"--data-dir", dataDir}, .executable = executable, .debugPort = port, .env = env});
   if (!*d->program_) return failf("程序没有启动: {}", d->program_->startError());
   auto page = Page::connect(port);
   if (!page) return failf("{}\n{}", page.error().message(), d->program()->stderrText());

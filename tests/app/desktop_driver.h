@@ -40,6 +40,7 @@ bool eventually(F check, std::chrono::milliseconds within = std::chrono::seconds
 
 struct ProgramOptions {
   std::vector<std::string> args;
+  std::string executable{};  // empty: programPath()
   int debugPort = 0;  // 0: no DevTools endpoint
   std::vector<std::pair<std::string, std::string>> env;  // added to this process's environment
 };
@@ -117,8 +118,10 @@ std::string quoteJs(const std::string& text);
 class Desktop {
  public:
   // display: the X display to show the window on (empty for $DISPLAY).
+  // executable: the program file to run (empty for programPath()).
   static Result<std::unique_ptr<Desktop>> launch(const std::string& dataDir, const std::string& display = "",
-                                                 std::vector<std::pair<std::string, std::string>> env = {});
+                                                 std::vector<std::pair<std::string, std::string>> env = {},
+                                                 const std::string& executable = "");
 
   Program& program() { return *program_; }
   Page& page() { return *page_; }

@@ -1,0 +1,34 @@
+#pragma once
+// The detached shell that installs a package and then starts the installed program again.
+// The package path and every word travel as the shell's arguments, never inside its script,
+// so no file name can become shell syntax.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/process.h"
+
+namespace vn::platform::linux_impl {
+
+// Where the package puts the program.
+inline constexpr const char* kInstalledProgram = "/opt/vn-desktop/vn-desktop";
+
+struct InstallerCommand {
+  // Run with the package's absolute path appended as its last argument.
+  std::vector<std::string> install{};
+  // Run after a successful installation, once waitForPid has ended; empty: nothing is run.
+  std::vector<std::string> restart{};
+  // The process whose end the restart waits for (at most two minutes); 0: none.
+  int waitForPid = 0;
+};
+
+// apt-get as root, otherwise through pkexec; the restart runs kInstalledProgram with this
+// process's arguments after this process has ended.
+InstallerCommand systemInstallerCommand();
+
+// Starts the shell in a process group of its own, not bound to this program's lifetime.
+Result<std::shared_ptr<Process>> launchInstaller(const std::filesystem::path& package, const InstallerCommand& command);
+
+}  // namespace vn::platform::linux_impl

@@ -1,0 +1,170 @@
+// The installable package as a user gets it: unpacked into a temporary root (what dpkg puts
+// on disk), it holds the program, the verified page scripts beside it, the command link, the
+// desktop entry and the icon; and the program started from that root, far from the source and
+// build trees, finds its shipped page scripts and brings an account online in the stand-in game.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/app.h"
+#include "app/desktop_driver.h"
+#include "base/scratch_dir.h"
+#include "inject/assets.h"
+#include "platform/linux/installer_command.h"
+#include "platform/process.h"
+#include "support/standin_game/server.h"
+
+namespace vn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vn::app::e2e;
+using namespace std::chrono_literals;
+using vn::testing::ScratchDir;
+
+constexpr const char* kPackage = VN_DEB_PACKAGE;
+constexpr auto kToolWithin = 120s;
+
+Result<std::string> run(const std::string& program, std::vector<std::string> args) {
+  auto p = platform::Process::start({.executable = program, .args = std::move(args), .captureStderr = true, .captureStdout = true});
+  if (!p) return fail(p.error());
+  auto ended = (*p)->waitFor(kToolWithin);
+  if (!ended) return failf("{} 没有结束", program);
+  if (!ended->success()) return failf("{}: {}: {}", program, ended->describe(), (*p)->stderrText());
+  return (*p)->stdoutText();
+}
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// key=value lines of the [Desktop Entry] group.
+std::map<std::string, std::string> desktopEntry(const fs::path& file) {
+  std::map<std::string, std::string> keys;
+  std::ifstream in(file);
+  bool inGroup = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("[")) inGroup = line == "[Desktop Entry]";
+    else if (auto eq = line.find('='); inGroup && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+// Width and height from a PNG's header; {0, 0} when the file is not a PNG.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
+  static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (bytes.size() < 24 || bytes.compare(0, 8, kSignature) != 0 || bytes.compare(12, 4, "IHDR") != 0) return {0, 0};
+  auto be32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+class PackageE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(kPackage)) return;
+    root_ = new ScratchDir();
+    auto unpacked = run("dpkg-deb", {"-x", kPackage, root_->path()});
+    if (!unpacked) unpackError_ = unpacked.error().message();
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  void SetUp() override {
+    if (!fs::exists(kPackage)) {
+      GTEST_SKIP() << "no package at " << kPackage << " (make it with: cmake --build --preset release --target package)";
+    }
+    ASSERT_EQ(unpackError_, "");
+  }
+  static fs::path root() { return root_->path(); }
+  // Where the self-update starts the program again after installing a package.
+  static fs::path program() { return root() / fs::path(platform::linux_impl::kInstalledProgram).relative_path(); }
+
+  static inline ScratchDir* root_ = nullptr;
+  static inline std::string unpackError_;
+};
+
+TEST_F(PackageE2E, HoldsTheProgramItsPageScriptsTheCommandTheDesktopEntryAndTheIcon) {
+  struct stat st {};
+  ASSERT_EQ(::stat(program().c_str(), &st), 0) << program();
+  EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXOTH)) << "the program is not executable for everyone";
+
+  auto assets = inject::VerifyAssetsDir(program().parent_path() / "assets");
+  EXPECT_TRUE(assets) << assets.error().message();
+
+  // The link is relative, so it leads to the program inside this root as it does in /.
+  const fs::path command = root() / "usr/bin/vn-desktop";
+  ASSERT_TRUE(fs::is_symlink(command));
+  EXPECT_EQ(fs::canonical(command), fs::canonical(program()));
+
+  auto entry = desktopEntry(root() / "usr/share/applications/vn-desktop.desktop");
+  EXPECT_EQ(entry["Type"], "Application");
+  EXPECT_EQ(entry["Exec"], "vn-desktop") << "the entry must start the linked command";
+  EXPECT_EQ(entry["Icon"], "vn-desktop");
+  EXPECT_FALSE(entry["Name"].empty());
+
+  auto icon = pngSize(readText(root() / "usr/share/icons/hicolor/256x256/apps/vn-desktop.png"));
+  EXPECT_EQ(icon, std::make_pair(256u, 256u));
+
+  auto fields = run("dpkg-deb", {"-f", kPackage, "Package", "Version", "Depends"});
+  ASSERT_TRUE(fields) << fields.error().message();
+  EXPECT_NE(fields->find("Package: vn-desktop\n"), std::string::npos) << *fields;
+  EXPECT_NE(fields->find(std::string("Version: ") + kAppVersion + "\n"), std::string::npos) << *fields;
+  // From the linked libraries, and the web view's helper that is started rather than linked.
+  for (const char* dependency : {"libqt6webenginewidgets6", "libcurl4", "libqt6webenginecore6-bin"}) {
+    EXPECT_NE(fields->find(dependency), std::string::npos) << dependency << " missing in " << *fields;
+  }
+}
+
+TEST_F(PackageE2E, TheProgramStartedFromTheUnpackedRootBringsAnAccountOnline) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the suite runs under xvfb-run)";
+  // Nothing may point the program at page scripts outside the package.
+  for (const auto& asset : inject::kAllAssets) ::unsetenv(std::string(asset.envVar).c_str());
+  ScratchDir data;
+  ScratchDir keyDir;
+  ::setenv("VN_PROTECT_KEY_FILE", (keyDir / "protect.key").c_str(), 1);
+  ASSERT_FALSE(fs::exists(fs::path(data.path()).parent_path() / "vn-desktop/assets"));
+
+  standin::StandinGame game;
+  ASSERT_TRUE(game.start());
+  ASSERT_TRUE(game.control().setPlayer("10001", {{"name", "甲"}}));
+  auto token = game.control().token("10001");
+  ASSERT_TRUE(token) << token.error().message();
+  std::ofstream(data / "accounts.json", std::ios::binary)
+      << Json::array({{{"id", "a"}, {"profileDir", "10001"}, {"uid", "10001"}, {"name", "甲"},
+                       {"serverInfoToken", *token}, {"order", 1}}})
+             .dump();
+
+  auto launched = Desktop::launch(data.path(), "", {{"VN_GAME_ORIGIN", game.origin()}}, program().string());
+  ASSERT_TRUE(launched) << launched.error().message();
+  auto& desktop = **launched;
+  struct Cleanup {
+    const std::string& dir;
+    ~Cleanup() { removeInstanceLeftovers(dir); }
+  } cleanup{data.path()};
+  ASSERT_TRUE(desktop.dismissReleaseNotes());
+
+  const std::string shipped = (program().parent_path() / "assets").string();
+  for (const auto& asset : inject::kAllAssets) {
+    EXPECT_TRUE(desktop.logged(fmt::format("[资源] {} ← 磁盘 {}/{}", asset.fileName, shipped, asset.fileName)))
+        << asset.fileName << " not taken from the package:\n" << readDailyLogs(data.path());
+  }
+  ASSERT_TRUE(desktop.page().click("e2e.cardButton('甲', '启动')"));
+  EXPECT_TRUE(desktop.page().waitFor("e2e.cardState('甲') === '在线'", 90s))
+      << desktop.page().eval("e2e.cardState('甲')").value_or(Json()) << "\n" << readDailyLogs(data.path());
+  auto uids = game.control().connected();
+  ASSERT_TRUE(uids);
+  EXPECT_NE(std::find(uids->begin(), uids->end(), "10001"), uids->end()) << "the account never reached the game";
+}
+
+}  // namespace
+}  // namespace vn::app

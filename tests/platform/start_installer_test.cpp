@@ -1,0 +1,189 @@
+#include "platform/start_installer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/scratch_dir.h"
+#include "platform/linux/installer_command.h"
+#include "platform/process.h"
+#include "support/wait_until.h"
+
+namespace vn::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using linux_impl::InstallerCommand;
+using linux_impl::launchInstaller;
+using vn::testing::ScratchDir;
+using vn::testsupport::waitUntil;
+
+constexpr auto kWithin = 60s;
+
+std::string readText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fake installation that records the package argument it got and ends with `exitCode`.
+std::vector<std::string> recordingInstall(const std::string& record, int exitCode) {
+  return {"/bin/sh", "-c", R"(printf %s "$1" > "$0"; exit )" + std::to_string(exitCode), record};
+}
+
+// The ids of a process's children.
+std::vector<int> childrenOf(int pid) {
+  std::ifstream in(fmt::format("/proc/{}/task/{}/children", pid, pid));
+  std::vector<int> ids;
+  for (int id; in >> id;) ids.push_back(id);
+  return ids;
+}
+
+bool hasChildNamed(int pid, const std::string& name) {
+  for (int child : childrenOf(pid)) {
+    std::string comm = readText(fmt::format("/proc/{}/comm", child));
+    if (comm == name + "\n") return true;
+  }
+  return false;
+}
+
+TEST(StartInstallerTest, ThePackagePathReachesTheInstallationAsOneArgument) {
+  ScratchDir dir;
+  // Names a shell would split, expand or run if the path were pasted into a script.
+  const std::string names[] = {
+      "plain.deb",
+      "with space.deb",
+      "quote'\"mark.deb",
+      "$(touch pwned).deb",
+      "`touch pwned`;touch pwned.deb",
+      "new\nline*.deb",
+      "-looks-like-an-option.deb",
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::string record = dir / "record";
+    fs::remove(record);
+    auto shell = launchInstaller(fs::path(dir.path()) / name, {.install = recordingInstall(record, 0)});
+    ASSERT_TRUE(shell) << shell.error().message();
+    auto ended = (*shell)->waitFor(kWithin);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->success()) << ended->describe();
+    EXPECT_EQ(readText(record), dir.path() + "/" + name);
+  }
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(StartInstallerTest, ARelativePathIsMadeAbsoluteSoTheToolTakesItAsAFile) {
+  ScratchDir dir;
+  const std::string record = dir / "record";
+  auto shell = launchInstaller("sub/../-pkg.deb", {.install = recordingInstall(record, 0)});
+  ASSERT_TRUE(shell) << shell.error().message();
+  ASSERT_TRUE((*shell)->waitFor(kWithin));
+  EXPECT_EQ(readText(record), (fs::current_path() / "-pkg.deb").string());
+}
+
+TEST(StartInstallerTest, TheProgramStartsAgainOnlyAfterASuccessfulInstallation) {
+  struct Case {
+    int installExit;
+    bool restarted;
+  };
+  for (const auto& c : {Case{0, true}, Case{1, false}, Case{100, false}}) {
+    SCOPED_TRACE(c.installExit);
+    ScratchDir dir;
+    InstallerCommand command{
+        .install = recordingInstall(dir / "installed", c.installExit),
+        .restart = {"/bin/sh", "-c", R"(printf '%s|%s' "$1" "$2" > "$0")", dir / "restarted", "--data-dir", "a b"},
+    };
+    auto shell = launchInstaller(dir / "p.deb", command);
+    ASSERT_TRUE(shell) << shell.error().message();
+    auto ended = (*shell)->waitFor(kWithin);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, c.installExit) << "the shell's status is the installation's";
+    EXPECT_EQ(readText(dir / "installed"), dir / "p.deb");
+    // The restart replaces the shell, so once the shell has ended it has run, or never will.
+    EXPECT_EQ(fs::exists(dir / "restarted"), c.restarted);
+    if (c.restarted) {
+      EXPECT_EQ(readText(dir / "restarted"), "--data-dir|a b");
+    }
+  }
+}
+
+TEST(StartInstallerTest, TheRestartWaitsForTheOldProgramToEnd) {
+  ScratchDir dir;
+  auto oldProgram = Process::start({.executable = "sleep", .args = {"1000"}, .dieWithProgram = true});
+  ASSERT_TRUE(oldProgram) << oldProgram.error().message();
+  const int oldPid = (*oldProgram)->pid();
+  InstallerCommand command{
+      .install = recordingInstall(dir / "installed", 0),
+      // Records whether the old program still ran when the new one started.
+      .restart = {"/bin/sh", "-c", R"(if kill -0 "$1" 2>/dev/null; then echo running; else echo ended; fi > "$0")",
+                  dir / "restarted", std::to_string(oldPid)},
+      .waitForPid = oldPid,
+  };
+  auto shell = launchInstaller(dir / "p.deb", command);
+  ASSERT_TRUE(shell) << shell.error().message();
+  // The shell polls in its wait loop: installed, and the restart not begun.
+  ASSERT_TRUE(waitUntil([&] { return hasChildNamed((*shell)->pid(), "sleep"); }, kWithin));
+  EXPECT_TRUE(fs::exists(dir / "installed"));
+  EXPECT_FALSE(fs::exists(dir / "restarted"));
+
+  (*oldProgram)->killTree();
+  (*oldProgram)->wait();
+  ASSERT_TRUE((*shell)->waitFor(kWithin));
+  EXPECT_EQ(readText(dir / "restarted"), "ended\n");
+}
+
+TEST(StartInstallerTest, TheInstallationOutlivesTheProgramThatStartedIt) {
+  ScratchDir dir;
+  auto host = Process::start({.executable = VN_INSTALLER_START_HOST,
+                              .args = {dir / "p.deb", dir.path()},
+                              .captureStderr = true,
+                              .captureStdout = true});
+  ASSERT_TRUE(host) << host.error().message();
+  auto hostEnded = (*host)->waitFor(kWithin);
+  ASSERT_TRUE(hostEnded);
+  ASSERT_TRUE(hostEnded->success()) << (*host)->stderrText();
+  const int shellPid = std::stoi((*host)->stdoutText());
+  struct KillOnExit {
+    int pid;
+    ~KillOnExit() { ::kill(-pid, SIGKILL); }
+  } guard{shellPid};
+
+  // Still there without its starter, in a process group of its own.
+  EXPECT_EQ(::kill(shellPid, 0), 0);
+  EXPECT_EQ(::getpgid(shellPid), shellPid);
+  std::ofstream(dir / "go").close();
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(dir / "restarted"); }, kWithin)) << "the installation did not finish";
+  EXPECT_EQ(readText(dir / "installed"), dir / "p.deb");
+  EXPECT_EQ(readText(dir / "restarted"), "again");
+}
+
+TEST(StartInstallerTest, TheSystemCommandRestartsTheInstalledProgramWithThisRunsArguments) {
+  InstallerCommand command = linux_impl::systemInstallerCommand();
+  std::vector<std::string> expected = {linux_impl::kInstalledProgram};
+  const auto& argv = ::testing::internal::GetArgvs();
+  expected.insert(expected.end(), argv.begin() + 1, argv.end());
+  EXPECT_EQ(command.restart, expected);
+  EXPECT_EQ(command.waitForPid, ::getpid());
+  ASSERT_FALSE(command.install.empty());
+  EXPECT_EQ(command.install.front() == "/usr/bin/pkexec", ::geteuid() != 0);
+  EXPECT_EQ(command.install.back(), "-y");
+}
+
+TEST(StartInstallerTest, AMissingPackageIsRefusedBeforeAnythingStarts) {
+  ScratchDir dir;
+  fs::create_directory(dir / "folder.deb");
+  for (const std::string& path : {dir / "absent.deb", dir / "folder.deb"}) {
+    auto started = startInstaller(path);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message(), "安装包不存在: " + path);
+  }
+  EXPECT_EQ(installerExtension(), ".deb");
+}
+
+}  // namespace
+}  // namespace vn::platform
