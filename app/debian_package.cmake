@@ -7,7 +7,7 @@
 #   /opt/vn-desktop/assets/             the shipped page scripts (the folder beside the program
 #                                       that the shipped-assets search looks in)
 #   /opt/vn-desktop/update-signing-key.pem   with -DVN_UPDATE_SIGNING_KEY=<pem file>
-#   /usr/bin/vn-desktop                 a link to the program
+#   /usr/bin/vn-desktop                 the command: the program with the user's data folder
 #   /usr/share/applications/vn-desktop.desktop, /usr/share/icons/hicolor/256x256/apps/vn-desktop.png
 
 # The package carries the version the program reports about itself.
@@ -28,10 +28,9 @@ if(VN_UPDATE_SIGNING_KEY)
   install(FILES ${VN_UPDATE_SIGNING_KEY} DESTINATION ${install_dir} RENAME update-signing-key.pem)
 endif()
 
-# Relative, so that the link also leads to the program inside an unpacked copy of the package.
+# It finds the program relative to itself, so it also works inside an unpacked copy of the package.
 file(MAKE_DIRECTORY ${staging})
-file(CREATE_LINK ../../${install_dir}/vn-desktop ${staging}/vn-desktop SYMBOLIC)
-install(FILES ${staging}/vn-desktop DESTINATION usr/bin)
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/vn-desktop-command.sh DESTINATION usr/bin RENAME vn-desktop)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/vn-desktop.desktop DESTINATION usr/share/applications)
 
 add_executable(vn-desktop-icon icon_png.cpp app_icon.cpp)

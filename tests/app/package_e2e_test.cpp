@@ -1,5 +1,5 @@
 // The installable package as a user gets it: unpacked into a temporary root (what dpkg puts
-// on disk), it holds the program, the verified page scripts beside it, the command link, the
+// on disk), it holds the program, the verified page scripts beside it, the command, the
 // desktop entry and the icon; and the program started from that root, far from the source and
 // build trees, finds its shipped page scripts and brings an account online in the stand-in game.
 #include <gtest/gtest.h>
@@ -101,10 +101,9 @@ TEST_F(PackageE2E, HoldsTheProgramItsPageScriptsTheCommandTheDesktopEntryAndTheI
   auto assets = inject::VerifyAssetsDir(program().parent_path() / "assets");
   EXPECT_TRUE(assets) << assets.error().message();
 
-  // The link is relative, so it leads to the program inside this root as it does in /.
   const fs::path command = root() / "usr/bin/vn-desktop";
-  ASSERT_TRUE(fs::is_symlink(command));
-  EXPECT_EQ(fs::canonical(command), fs::canonical(program()));
+  ASSERT_EQ(::stat(command.c_str(), &st), 0) << command;
+  EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXOTH)) << "the command is not executable for everyone";
 
   auto entry = desktopEntry(root() / "usr/share/applications/vn-desktop.desktop");
   EXPECT_EQ(entry["Type"], "Application");
@@ -122,6 +121,36 @@ TEST_F(PackageE2E, HoldsTheProgramItsPageScriptsTheCommandTheDesktopEntryAndTheI
   // From the linked libraries, and the web view's helper that is started rather than linked.
   for (const char* dependency : {"libqt6webenginewidgets6", "libcurl4", "libqt6webenginecore6-bin"}) {
     EXPECT_NE(fields->find(dependency), std::string::npos) << dependency << " missing in " << *fields;
+  }
+}
+
+// The command started from the menu or a shell runs the program beside it with the user's data
+// folder, unless a data folder is given; the program here is a stand-in that prints its arguments.
+TEST_F(PackageE2E, TheCommandKeepsTheDataInTheUsersDataFolderUnlessToldOtherwise) {
+  ScratchDir fake;
+  const fs::path command = fake / "usr/bin/vn-desktop", printer = fake / "opt/vn-desktop/vn-desktop";
+  fs::create_directories(command.parent_path());
+  fs::create_directories(printer.parent_path());
+  fs::copy_file(root() / "usr/bin/vn-desktop", command);
+  std::ofstream(printer) << "#!/bin/sh\nprintf '%s|' \"$@\"\n";
+  fs::permissions(printer, fs::perms::owner_all);
+
+  struct Case {
+    std::vector<std::string> env, args;
+    std::string passed;
+  } cases[] = {
+      {{"XDG_DATA_HOME=/x/share"}, {"--minimized"}, "--data-dir|/x/share/vn-desktop|--minimized|"},
+      {{"-u", "XDG_DATA_HOME", "HOME=/home/p"}, {}, "--data-dir|/home/p/.local/share/vn-desktop|"},
+      {{"XDG_DATA_HOME=/x/share"}, {"--data-dir", "/d"}, "--data-dir|/d|"},
+      {{"XDG_DATA_HOME=/x/share"}, {"-data-dir=/d"}, "-data-dir=/d|"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.env;
+    args.push_back(command.string());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto out = run("env", args);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(*out, c.passed);
   }
 }
 
