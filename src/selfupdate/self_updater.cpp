@@ -97,7 +97,7 @@ Result<std::string> SelfUpdater::DownloadUpdate(const ProgressSink& progress) {
     SelfUpdater* self;
     ~Finish() { self->finishDownload(); }
   } finish{this};
-  auto emit = [&](const char* phase, int64_t done, int64_t total) {
+  auto report = [&](const char* phase, int64_t done, int64_t total) {
     if (progress) progress({phase, done, total});
   };
 
@@ -116,14 +116,14 @@ Result<std::string> SelfUpdater::DownloadUpdate(const ProgressSink& progress) {
       std::lock_guard lk(mu_);
       path_ = targetText;
     }
-    emit("done", resource.size, resource.size);
+    report("done", resource.size, resource.size);
     return targetText;
   }
 
   PartFile part(fs::path(target) += ".part");
   auto total = fetchInto(part.path(), resource, progress);
   if (!total) return fail(total.error());
-  emit("verifying", *total, *total);
+  report("verifying", *total, *total);
   if (auto verified = verifyInstaller(part.path(), resource); !verified) return fail(verified.error());
 
   std::error_code ec;
@@ -135,7 +135,7 @@ Result<std::string> SelfUpdater::DownloadUpdate(const ProgressSink& progress) {
     std::lock_guard lk(mu_);
     path_ = targetText;
   }
-  emit("done", resource.size, resource.size);
+  report("done", resource.size, resource.size);
   logf("[更新] 安装包已下载并通过校验: {}", targetText);
   return targetText;
 }

@@ -51,6 +51,9 @@ std::string updateEndpoint(std::string_view serverAddress, std::string_view defa
 Result<UpdateInfo> fetchUpdateInfo(const std::string& endpoint, const std::string& currentVersion,
                                    const InstallerPlatform& platform) {
   if (endpoint.empty()) return failWrap("构造版本请求失败", Error("地址为空"));
+  // The reply names the installer and the digest it is accepted on: it must come over the
+  // same kind of channel as the installer itself.
+  if (auto allowed = trust::checkDownloadUrl(endpoint); !allowed) return failWrap("构造版本请求失败", allowed.error());
   cloud::HttpCall call;
   call.url = endpoint;
   call.headers = {"User-Agent: vn-desktop/" + currentVersion};

@@ -17,9 +17,9 @@ inline constexpr std::chrono::seconds kVersionCheckTimeout{10};
 // the cloud service's (defaultServer when it is empty).
 std::string updateEndpoint(std::string_view serverAddress, std::string_view defaultServer);
 
-// The release the endpoint announces, compared with the current version. The installer's
-// address is made absolute and must be one that code may be downloaded from (https, or any
-// loopback address); a newer release without a usable installer is an error.
+// The release the endpoint announces, compared with the current version. The endpoint and the
+// installer's address (made absolute) must be ones that code may be downloaded from (https,
+// or any loopback address); a newer release without a usable installer is an error.
 Result<UpdateInfo> fetchUpdateInfo(const std::string& endpoint, const std::string& currentVersion,
                                    const InstallerPlatform& platform);
 

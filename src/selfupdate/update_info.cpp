@@ -2,14 +2,14 @@
 
 namespace vn::selfupdate {
 
-nlohmann::json toJson(const UpdateResource& r) {
-  nlohmann::json j{{"name", r.name}, {"url", r.url}, {"sha256", r.sha256}, {"size", r.size}};
+nlohmann::ordered_json toJson(const UpdateResource& r) {
+  nlohmann::ordered_json j{{"name", r.name}, {"url", r.url}, {"sha256", r.sha256}, {"size", r.size}};
   if (!r.signature.empty()) j["signature"] = r.signature;
   return j;
 }
 
-nlohmann::json toJson(const UpdateInfo& info) {
-  nlohmann::json j{{"hasUpdate", info.hasUpdate},
+nlohmann::ordered_json toJson(const UpdateInfo& info) {
+  nlohmann::ordered_json j{{"hasUpdate", info.hasUpdate},
                    {"localNewer", info.localNewer},
                    {"currentVersion", info.currentVersion},
                    {"latestVersion", info.latestVersion},

@@ -29,8 +29,8 @@ struct UpdateInfo {
 };
 
 // The page's form; the resource is left out when there is none, the signature when empty.
-nlohmann::json toJson(const UpdateResource& r);
-nlohmann::json toJson(const UpdateInfo& info);
+nlohmann::ordered_json toJson(const UpdateResource& r);
+nlohmann::ordered_json toJson(const UpdateInfo& info);
 // A resource of the server's reply; missing keys keep their defaults, wrong types fail.
 Result<UpdateResource> resourceFromJson(const nlohmann::json& j);
 

@@ -9,7 +9,7 @@ int UpdateProgress::percent() const {
   return static_cast<int>(std::min<int64_t>(downloaded * 100 / total, 100));
 }
 
-nlohmann::json UpdateProgress::toJson() const {
+nlohmann::ordered_json UpdateProgress::toJson() const {
   return {{"phase", phase}, {"downloaded", downloaded}, {"total", total}, {"percent", percent()}};
 }
 
@@ -18,7 +18,7 @@ void ProgressCounter::add(size_t bytes) {
   const auto now = clock_->steadyNow();
   if (last_ && now - *last_ < kMinGap) return;
   last_ = now;
-  if (emit_) emit_({"downloading", done_, total_});
+  if (report_) report_({"downloading", done_, total_});
 }
 
 }  // namespace vn::selfupdate

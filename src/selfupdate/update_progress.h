@@ -22,7 +22,7 @@ struct UpdateProgress {
 
   // 0 when the total is unknown, else downloaded × 100 ÷ total, at most 100.
   int percent() const;
-  nlohmann::json toJson() const;
+  nlohmann::ordered_json toJson() const;
 };
 
 using ProgressSink = std::function<void(const UpdateProgress&)>;
@@ -31,8 +31,8 @@ class ProgressCounter {
  public:
   static constexpr std::chrono::nanoseconds kMinGap{300'000'000};
 
-  ProgressCounter(int64_t total, ProgressSink emit, std::shared_ptr<TimeSource> clock = vn::clock())
-      : total_(total), emit_(std::move(emit)), clock_(std::move(clock)) {}
+  ProgressCounter(int64_t total, ProgressSink report, std::shared_ptr<TimeSource> clock = vn::clock())
+      : total_(total), report_(std::move(report)), clock_(std::move(clock)) {}
 
   // Counts bytes that were written; reports when the last report is old enough.
   void add(size_t bytes);
@@ -42,7 +42,7 @@ class ProgressCounter {
   int64_t total_;
   int64_t done_ = 0;
   std::optional<TimeSource::steady_time> last_;
-  ProgressSink emit_;
+  ProgressSink report_;
   std::shared_ptr<TimeSource> clock_;
 };
 

@@ -46,7 +46,8 @@ class SelfUpdaterTest : public ::testing::Test {
     ASSERT_TRUE(cloud.start());
   }
 
-  std::string endpoint() const { return cloud.origin() + "/api/version"; }
+  // As the program finds it: VN_UPDATE_URL, else the cloud server's.
+  std::string endpoint() const { return updateEndpoint(cloud.origin(), "https://default.invalid"); }
 
   // The release the server announces: version with one installer of that content.
   json release(const std::string& version, const std::string& content, json resourceOverrides = json::object()) {
@@ -190,6 +191,13 @@ TEST_F(SelfUpdaterTest, TransportRefusalsAndOversizeRepliesFailTheCheck) {
   r = updater->CheckUpdate();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("解析版本接口失败: ")) << r.error().message();
+
+  // The reply carries the digest the installer is accepted on: plain http only from loopback.
+  ::setenv("VN_UPDATE_URL", "http://up.example/api/version", 1);
+  r = makeUpdater()->CheckUpdate();
+  ::unsetenv("VN_UPDATE_URL");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "构造版本请求失败: 下载地址必须使用 https（本机地址除外）: http://up.example/api/version");
 
   cloud.stop();
   r = updater->CheckUpdate();

@@ -19,7 +19,7 @@ TEST(UpdateProgressTest, PercentIsCappedAndZeroWhenTheTotalIsUnknown) {
     EXPECT_EQ(p.toJson()["percent"], c.want);
   }
   EXPECT_EQ(UpdateProgress({"verifying", 4, 8}).toJson().dump(),
-            R"({"downloaded":4,"percent":50,"phase":"verifying","total":8})");
+            R"({"phase":"verifying","downloaded":4,"total":8,"percent":50})");
 }
 
 TEST(UpdateProgressTest, ReportsTheFirstPieceThenAtMostEveryThreeTenthsOfASecond) {
