@@ -97,6 +97,8 @@ Result<std::string> SelfUpdater::DownloadUpdate(const ProgressSink& progress) {
     SelfUpdater* self;
     ~Finish() { self->finishDownload(); }
   } finish{this};
+  // Without a usable key nothing would be accepted: refuse before the transfer.
+  if (!options_.signingKey) return fail(options_.signingKey.error());
   auto report = [&](const char* phase, int64_t done, int64_t total) {
     if (progress) progress({phase, done, total});
   };

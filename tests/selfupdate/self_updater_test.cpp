@@ -325,9 +325,11 @@ TEST_F(SelfUpdaterTest, ShippedKeyRequiresTheInstallersSignature) {
   auto broken = makeUpdater(fail("更新签名公钥无法读取"));
   ASSERT_TRUE(broken->CheckUpdate());
   fs::remove_all(updates());
+  const size_t requests = installerRequests();
   auto r = broken->DownloadUpdate(collector());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "更新签名公钥无法读取");
+  EXPECT_EQ(installerRequests(), requests) << "downloaded what could not be accepted";
 }
 
 TEST_F(SelfUpdaterTest, InstallStopsEverythingStartsTheVerifiedInstallerAndQuits) {
