@@ -246,20 +246,21 @@ TEST_F(SelfUpdaterTest, DownloadReportsProgressAndKeepsOnlyTheVerifiedInstaller)
   EXPECT_EQ(eventsSoFar()[0].downloaded, total);
 }
 
-// Downloads that must not leave a file behind.
+// Downloads that must not leave a file behind; the checks come after the whole transfer.
 TEST_F(SelfUpdaterTest, RefusedDownloadsLeaveNothing) {
   const std::string content = "installer bytes";
   struct Case {
     const char* what;
     json overrides;
     std::string error;
+    size_t transfers;  // of the published installer
   };
   const Case cases[] = {
-      {"no digest", {{"sha256", ""}}, "服务器未提供 sha256，拒绝使用更新包"},
+      {"no digest", {{"sha256", ""}}, "服务器未提供 sha256，拒绝使用更新包", 1},
       {"another digest", {{"sha256", sha256Hex("other")}},
-       "更新包 sha256 不匹配（本地 " + sha256Hex(content) + "，服务器 " + sha256Hex("other") + "）"},
-      {"another size", {{"size", 3}}, "更新包大小不一致（本地 15，服务器 3）"},
-      {"served as 404", {{"url", "/files/none.deb"}}, "下载安装包 HTTP 404"},
+       "更新包 sha256 不匹配（本地 " + sha256Hex(content) + "，服务器 " + sha256Hex("other") + "）", 1},
+      {"another size", {{"size", 3}}, "更新包大小不一致（本地 15，服务器 3）", 1},
+      {"served as 404", {{"url", "/files/none.deb"}}, "下载安装包 HTTP 404", 0},
   };
   standin::CloudFault missing = standin::CloudFault::on("/files/none.deb", standin::CloudFault::Kind::scripted);
   missing.status = 404;
@@ -269,13 +270,13 @@ TEST_F(SelfUpdaterTest, RefusedDownloadsLeaveNothing) {
     publish(content, c.overrides);
     auto updater = makeUpdater();
     ASSERT_TRUE(updater->CheckUpdate()) << c.what;
+    const size_t before = installerRequests();
     auto r = updater->DownloadUpdate(collector());
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().message(), c.error) << c.what;
+    EXPECT_EQ(installerRequests() - before, c.transfers) << c.what;
     EXPECT_EQ(filesIn(updates()), std::vector<std::string>{}) << c.what;
   }
-  // The download of the first case ran to the end before it was refused.
-  EXPECT_GE(installerRequests(), 3u);
 }
 
 TEST_F(SelfUpdaterTest, OneDownloadAtATime) {
