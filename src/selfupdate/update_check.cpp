@@ -64,9 +64,14 @@ Result<UpdateInfo> fetchUpdateInfo(const std::string& endpoint, const std::strin
   if (reply->status != 200) {
     return failf("版本接口 HTTP {}: {}", reply->status, trimSpace(std::string_view(reply->body).substr(0, 512)));
   }
+  return parseVersionReply(reply->body, endpoint, currentVersion, platform);
+}
+
+Result<UpdateInfo> parseVersionReply(std::string_view text, const std::string& endpoint,
+                                     const std::string& currentVersion, const InstallerPlatform& platform) {
   nlohmann::json body;
   try {
-    body = nlohmann::json::parse(reply->body);
+    body = nlohmann::json::parse(text);
     if (!body.is_object()) return failWrap("解析版本接口失败", Error("回复不是对象"));
   } catch (const nlohmann::json::exception& e) {
     return failWrap("解析版本接口失败", Error(e.what()));

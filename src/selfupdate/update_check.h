@@ -22,5 +22,8 @@ std::string updateEndpoint(std::string_view serverAddress, std::string_view defa
 // or any loopback address); a newer release without a usable installer is an error.
 Result<UpdateInfo> fetchUpdateInfo(const std::string& endpoint, const std::string& currentVersion,
                                    const InstallerPlatform& platform);
+// The decoding half of fetchUpdateInfo: the reply's body as the endpoint gave it.
+Result<UpdateInfo> parseVersionReply(std::string_view body, const std::string& endpoint,
+                                     const std::string& currentVersion, const InstallerPlatform& platform);
 
 }  // namespace vn::selfupdate
