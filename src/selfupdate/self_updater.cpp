@@ -182,6 +182,20 @@ Result<int64_t> SelfUpdater::fetchInto(const fs::path& part, const UpdateResourc
 }
 
 Result<void> SelfUpdater::InstallUpdate(const std::string& path, const std::function<void()>& quit) {
+  {
+    std::lock_guard lk(mu_);
+    if (installing_) return fail("更新包正在安装，请稍候");
+    installing_ = true;
+  }
+  auto r = install(path, quit);
+  if (!r) {
+    std::lock_guard lk(mu_);
+    installing_ = false;
+  }
+  return r;
+}
+
+Result<void> SelfUpdater::install(const std::string& path, const std::function<void()>& quit) {
   std::string recorded;
   std::optional<UpdateInfo> info;
   {

@@ -4,7 +4,7 @@
 // (size, SHA-256, and the signature when the program ships a signing key), and the start of
 // the verified installer after everything else was stopped.
 //
-// Locking: mu_ guards info_, downloading_ and path_; it is held only to read or set them,
+// Locking: mu_ guards info_, downloading_, installing_ and path_; it is held only to read or set them,
 // never during network or file work. A check during a download may replace info_: the running
 // download keeps the resource it started with, and an install verifies against the newer one.
 #include <chrono>
@@ -48,7 +48,8 @@ class SelfUpdater {
   Result<UpdateInfo> CheckUpdate();
   // The absolute path of the verified installer.
   Result<std::string> DownloadUpdate(const ProgressSink& progress);
-  // Verifies the downloaded installer again, stops everything, starts it and calls quit.
+  // Verifies the downloaded installer again, stops everything, starts it and calls quit. One
+  // install at a time: a second press of the button must not start a second installer.
   Result<void> InstallUpdate(const std::string& path, const std::function<void()>& quit);
 
  private:
@@ -59,12 +60,14 @@ class SelfUpdater {
   Result<int64_t> fetchInto(const std::filesystem::path& part, const UpdateResource& resource,
                          const ProgressSink& progress) const;
   void finishDownload();
+  Result<void> install(const std::string& path, const std::function<void()>& quit);
 
   const Options options_;
 
   std::mutex mu_;
   std::optional<UpdateInfo> info_;
   bool downloading_ = false;
+  bool installing_ = false;  // until the install failed; after a start the program ends
   std::string path_;
 };
 

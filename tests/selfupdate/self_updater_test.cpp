@@ -69,6 +69,7 @@ class SelfUpdaterTest : public ::testing::Test {
     o.currentVersion = kCurrent;
     o.platform = {".deb", true, [this](const fs::path& p) -> Result<void> {
                     record("start " + p.filename().string());
+                    if (holdStart) holdStart->wait();
                     if (!startError.empty()) return fail(startError);
                     return {};
                   }};
@@ -104,6 +105,7 @@ class SelfUpdaterTest : public ::testing::Test {
   standin::StandinCloud cloud;
   ScratchDir data;
   std::string startError;
+  std::optional<std::shared_future<void>> holdStart;  // the installer start waits for it
   std::mutex mu;
   std::vector<std::string> steps;
   std::vector<UpdateProgress> events;
@@ -391,6 +393,24 @@ TEST_F(SelfUpdaterTest, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "启动安装包失败: 没有权限");
   EXPECT_EQ(stepsSoFar(), (std::vector<std::string>{"stop", "start vn-desktop-setup-1.0.21.deb"}));
+}
+
+TEST_F(SelfUpdaterTest, OneInstallAtATime) {
+  publish("the installer");
+  auto updater = makeUpdater();
+  ASSERT_TRUE(updater->CheckUpdate());
+  auto path = updater->DownloadUpdate(collector());
+  ASSERT_TRUE(path) << path.error().message();
+  std::promise<void> release;
+  holdStart = release.get_future().share();
+  auto first = std::async(std::launch::async, [&] { return updater->InstallUpdate(*path, [this] { record("quit"); }); });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return stepsSoFar().size() == 2; }, 30s)) << "the installer was never started";
+  auto second = updater->InstallUpdate(*path, [this] { record("quit"); });
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "更新包正在安装，请稍候");
+  release.set_value();
+  ASSERT_TRUE(first.get());
+  EXPECT_EQ(stepsSoFar(), (std::vector<std::string>{"stop", "start vn-desktop-setup-1.0.21.deb", "quit"}));
 }
 
 }  // namespace
