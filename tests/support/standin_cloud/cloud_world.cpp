@@ -463,7 +463,9 @@ CloudReply CloudWorld::control(const CloudRequest& req) {
   if (path == "/control/file") {
     auto content = base64::decode(text(body, "contentBase64"));
     if (!content || text(body, "path").empty()) return jsonReply(400, {{"ok", false}, {"err", "需要 path 和 contentBase64"}});
-    putFile(text(body, "path"), std::move(*content));
+    FilePacing pacing;
+    if (body.value("pieceBytes", 0) > 0) pacing = {body.value<size_t>("pieceBytes", 0), std::chrono::milliseconds(body.value("pieceDelayMs", 0))};
+    putFile(text(body, "path"), std::move(*content), pacing);
     return jsonReply(200, {{"ok", true}});
   }
   if (path == "/control/version") {
