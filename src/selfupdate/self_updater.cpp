@@ -39,10 +39,16 @@ class PartFile {
   bool kept_ = false;
 };
 
+// A std::filesystem failure worded as pathError() words errno ones; ec's own text, since its
+// code is not an errno value everywhere.
+Error fsError(std::string_view op, const fs::path& p, const std::error_code& ec) {
+  return Error(fmt::format("{} {}: {}", op, pathToUtf8(p), ec.message()));
+}
+
 Result<fs::path> absolutePath(const fs::path& p) {
   std::error_code ec;
   fs::path abs = fs::absolute(p, ec);
-  if (ec) return fail(pathError("abs", pathToUtf8(p), ec.value()));
+  if (ec) return fail(fsError("abs", p, ec));
   return abs.lexically_normal();
 }
 
@@ -131,7 +137,7 @@ Result<std::string> SelfUpdater::DownloadUpdate(const ProgressSink& progress) {
   std::error_code ec;
   fs::remove(target, ec);
   fs::rename(part.path(), target, ec);
-  if (ec) return failWrap("保存安装包失败", pathError("rename", targetText, ec.value()));
+  if (ec) return failWrap("保存安装包失败", fsError("rename", target, ec));
   part.keep();
   {
     std::lock_guard lk(mu_);

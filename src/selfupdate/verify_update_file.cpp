@@ -11,15 +11,16 @@ namespace vn::selfupdate {
 namespace fs = std::filesystem;
 
 Result<Sha256Digest> verifyUpdateFile(const fs::path& path, const UpdateResource& resource) {
+  auto missing = [&](const std::error_code& ec) {
+    return failWrap("更新包不存在", Error(fmt::format("stat {}: {}", pathToUtf8(path), ec.message())));
+  };
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) {
-    const int err = ec ? ec.value() : ENOENT;
-    return failWrap("更新包不存在", pathError("stat", pathToUtf8(path), err));
-  }
+  if (ec) return missing(ec);
+  if (!fs::exists(status)) return failWrap("更新包不存在", pathError("stat", pathToUtf8(path), ENOENT));
   if (!fs::is_regular_file(status)) return fail("更新包不是普通文件");
   const auto size = static_cast<int64_t>(fs::file_size(path, ec));
-  if (ec) return failWrap("更新包不存在", pathError("stat", pathToUtf8(path), ec.value()));
+  if (ec) return missing(ec);
   if (resource.size > 0 && size != resource.size) {
     return failf("更新包大小不一致（本地 {}，服务器 {}）", size, resource.size);
   }
