@@ -9,9 +9,11 @@
 #include "app/interrupted_writes.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
+#include "app/update_operations.h"
 #include "base/log.h"
 #include "inject/assets.h"
 #include "desktop/orphan_cleanup.h"
+#include "selfupdate/update_cache.h"
 #include "sessions/listener.h"
 
 namespace vn::app {
@@ -29,7 +31,11 @@ class App::SessionClosedToPage final : public sessions::SessionListener {
   App& app_;
 };
 
-App::App(std::string dataDir) : dataDir_(std::move(dataDir)) { registerOperations(); }
+App::App(std::string dataDir)
+    : dataDir_(std::move(dataDir)),
+      update_(makeSelfUpdater({.dataDir = dataDir_, .programVersion = kAppVersion, .desktop = [this] { return desktop(); }})) {
+  registerOperations();
+}
 
 App::~App() = default;
 
@@ -64,6 +70,12 @@ void App::registerOperations() {
   bindTilingOperations(ops, [this] { return ready(); });
   bindCloudOperations(ops, [this] { return ready(); });
   bindHealthOperations(ops, [this] { return ready(); });
+  bindUpdateOperations(
+      ops, update_,
+      [this](const std::string& name, const Json& payload) {
+        if (auto s = shell()) s->emitEvent(name, payload);
+      },
+      [this] { lifecycle_.QuitApp(); });
 }
 
 // ---- Hooks ----
@@ -76,6 +88,7 @@ void App::startup(std::shared_ptr<Shell> shell) {
   }
   // The shell starts the program only once it holds the data directory's lock.
   removeInterruptedWrites(dataDir_);
+  selfupdate::cleanupUpdateCache(dataDir_, kAppVersion, desktop::installerPlatform());
   auto created = desktop::Desktop::Open(dataDir_);
   if (!created) {
     logf("[app] 初始化失败: {}", created.error());

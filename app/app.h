@@ -13,6 +13,7 @@
 #include "app/window_lifecycle.h"
 #include "base/error.h"
 #include "desktop/desktop.h"
+#include "selfupdate/self_updater.h"
 
 namespace vn::app {
 
@@ -85,6 +86,8 @@ class App {
   std::string injectVersion() const;
 
   const std::string dataDir_;
+  // The program's own update; it works whether or not the components could be made.
+  const std::shared_ptr<selfupdate::SelfUpdater> update_;
   OperationTable operations_;
 
   std::shared_ptr<Shell> shell() const;

@@ -16,13 +16,31 @@ void initCurl() {
 
 struct Exchange {
   const HttpCall& call;
+  CURL* handle;
   HttpReply reply;
   Error sinkError;
+  bool headSeen = false;
 };
+
+// Hands the final response's status and length to call.onHead, once.
+bool reportHead(Exchange& ex) {
+  if (ex.headSeen || !ex.call.onHead) return true;
+  ex.headSeen = true;
+  long status = 0;
+  curl_off_t length = -1;
+  curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(ex.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (auto r = ex.call.onHead(static_cast<int>(status), static_cast<int64_t>(length)); !r) {
+    ex.sinkError = r.error();
+    return false;
+  }
+  return true;
+}
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t bytes = size * n;
+  if (!reportHead(*ex)) return 0;
   if (ex->call.sink) {
     if (auto r = ex->call.sink(std::string_view(data, bytes)); !r) {
       ex->sinkError = r.error();
@@ -70,7 +88,7 @@ Result<HttpReply> perform(const HttpCall& call) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return fail("curl_easy_init failed");
   CURL* h = curl.get();
-  Exchange ex{call, {}, {}};
+  Exchange ex{call, h, {}, {}};
   char errorText[CURL_ERROR_SIZE] = {0};
   const std::string noProxy = noProxyList();
   curl_easy_setopt(h, CURLOPT_URL, call.url.c_str());
@@ -108,6 +126,7 @@ Result<HttpReply> perform(const HttpCall& call) {
   const CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_WRITE_ERROR && !ex.sinkError.empty()) return fail(ex.sinkError);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.reply.truncated)) return fail(transportError(rc, errorText));
+  if (!reportHead(ex)) return fail(ex.sinkError);  // a response without a body
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   ex.reply.status = static_cast<int>(status);

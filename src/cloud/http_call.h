@@ -4,6 +4,7 @@
 // a proxy; other addresses follow the usual proxy variables. Redirects are followed over http
 // and https only.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct HttpCall {
   // When set, the body goes here piece by piece instead of into HttpReply::body (no maxBody);
   // false ends the exchange with that failure.
   std::function<Result<void>(std::string_view)> sink;
+  // Called once with the final response's status and declared length (-1: none), before its
+  // body reaches sink; false ends the exchange with that failure.
+  std::function<Result<void>(int status, int64_t contentLength)> onHead;
 };
 
 struct HttpReply {

@@ -5,6 +5,7 @@
 #include "chrome/instance.h"
 #include "chrome/manager.h"
 #include "platform/open_folder.h"
+#include "selfupdate/recorded_start.h"
 #include "tiling/native_window_placer.h"
 
 namespace vn::desktop {
@@ -48,6 +49,20 @@ intel::IntelGateway::Options gatewayOptions(std::shared_ptr<TimeSource> clock) {
 }
 
 }  // namespace
+
+selfupdate::InstallerPlatform installerPlatform() {
+  // ---- Not yet wired to the platform layer ----
+  // The platform layer's installerExtension() and startInstaller(path) take the place of the
+  // extension and the lambda below.
+#ifdef _WIN32
+  selfupdate::InstallerPlatform platform{".exe", false, nullptr};
+#else
+  selfupdate::InstallerPlatform platform{".deb", true, nullptr};
+#endif
+  platform.startInstaller = [](const std::filesystem::path&) -> Result<void> { return fail("安装程序启动未接入"); };
+  // ---- end ----
+  return selfupdate::withRecordedStartFromEnvironment(std::move(platform));
+}
 
 Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
   auto browsers = chrome::NewManager(dataDir);

@@ -30,6 +30,7 @@
 #include "intel/intel_gateway.h"
 #include "refresh/refresh.h"
 #include "scheduler/scheduler.h"
+#include "selfupdate/installer_platform.h"
 #include "sessions/sessions.h"
 #include "tiling/screens.h"
 #include "tiling/tiler.h"
@@ -40,6 +41,9 @@ class Manager;
 }
 
 namespace vn::desktop {
+
+// What installers of the program look like on this platform and how one is started.
+selfupdate::InstallerPlatform installerPlatform();
 
 class Desktop {
  public:

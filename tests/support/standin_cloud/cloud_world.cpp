@@ -139,9 +139,10 @@ void CloudWorld::putPackage(const std::string& key, const std::string& name, con
   packages_.push_back({std::move(info)});
 }
 
-void CloudWorld::putFile(const std::string& path, std::string content) {
+void CloudWorld::putFile(const std::string& path, std::string content, FilePacing pacing) {
   std::lock_guard lk(mu_);
   files_[path] = std::move(content);
+  pacing_[path] = pacing;
 }
 
 void CloudWorld::setVersionReply(json reply) {
@@ -156,6 +157,7 @@ void CloudWorld::reset() {
   deleted_.clear();
   packages_.clear();
   files_.clear();
+  pacing_.clear();
   intel_.clear();
   faults_.clear();
   received_.clear();
@@ -292,7 +294,14 @@ CloudReply CloudWorld::api(const CloudRequest& req) {
     return jsonReply(200, version_);
   }
   std::lock_guard lk(mu_);
-  if (req.method == "GET" && files_.contains(path)) return {200, files_[path], "application/octet-stream", {}};
+  if (req.method == "GET" && files_.contains(path)) {
+    CloudReply file{200, files_[path], "application/octet-stream", {}};
+    if (auto paced = pacing_.find(path); paced != pacing_.end()) {
+      file.pieceBytes = paced->second.pieceBytes;
+      file.pieceDelay = paced->second.pieceDelay;
+    }
+    return file;
+  }
   if (path == "/api/packages" && req.method == "GET") {
     json list = json::array();
     for (const auto& p : packages_) list.push_back(p.info);
@@ -454,7 +463,9 @@ CloudReply CloudWorld::control(const CloudRequest& req) {
   if (path == "/control/file") {
     auto content = base64::decode(text(body, "contentBase64"));
     if (!content || text(body, "path").empty()) return jsonReply(400, {{"ok", false}, {"err", "需要 path 和 contentBase64"}});
-    putFile(text(body, "path"), std::move(*content));
+    FilePacing pacing;
+    if (body.value("pieceBytes", 0) > 0) pacing = {body.value<size_t>("pieceBytes", 0), std::chrono::milliseconds(body.value("pieceDelayMs", 0))};
+    putFile(text(body, "path"), std::move(*content), pacing);
     return jsonReply(200, {{"ok", true}});
   }
   if (path == "/control/version") {

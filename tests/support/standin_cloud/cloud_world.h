@@ -36,6 +36,16 @@ struct CloudReply {
   std::string body;
   std::string contentType = "application/json; charset=utf-8";
   std::vector<std::string> setCookies;  // values of Set-Cookie headers
+  // When pieceBytes is set, the body goes out in pieces of that size with pieceDelay between
+  // them (the declared length stays the whole body's), as a slow download does.
+  size_t pieceBytes = 0;
+  std::chrono::milliseconds pieceDelay{0};
+};
+
+// How slowly a plain file is served (CloudWorld::putFile).
+struct FilePacing {
+  size_t pieceBytes = 0;  // 0: all at once
+  std::chrono::milliseconds pieceDelay{0};
 };
 
 // What the service received, as tests check it.
@@ -101,7 +111,7 @@ class CloudWorld {
   void putPackage(const std::string& key, const std::string& name, const std::string& version,
                   const std::string& content, std::optional<std::string> url = std::nullopt);
   // A file served as it is at path (GET), e.g. an installer named by the version reply.
-  void putFile(const std::string& path, std::string content);
+  void putFile(const std::string& path, std::string content, FilePacing pacing = {});
   // The body of GET /api/version.
   void setVersionReply(json reply);
   // Forgets everything but the users.
@@ -159,6 +169,7 @@ class CloudWorld {
   std::map<int64_t, std::map<std::string, int64_t>> deleted_;  // user → uid → deletedAt (ms)
   std::vector<Package> packages_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, FilePacing> pacing_;
   json version_;
   std::map<std::string, json> intel_;  // serverId → reports
   std::vector<CloudFault> faults_;

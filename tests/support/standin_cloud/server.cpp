@@ -40,6 +40,27 @@ CloudRequest toCloudRequest(const http::request<http::string_body>& req) {
   return out;
 }
 
+// The header with the whole body's length, then the body piece by piece; the connection
+// closes afterwards.
+awaitable<void> writeInPieces(beast::tcp_stream& stream, const CloudReply& reply, unsigned version) {
+  http::response<http::empty_body> head{static_cast<http::status>(reply.status), version};
+  head.set(http::field::content_type, reply.contentType);
+  head.content_length(reply.body.size());
+  head.keep_alive(false);
+  http::response_serializer<http::empty_body> serializer(head);
+  stream.expires_after(std::chrono::seconds(60));
+  co_await http::async_write_header(stream, serializer, use_awaitable);
+  for (size_t at = 0; at < reply.body.size(); at += reply.pieceBytes) {
+    if (at > 0) {
+      asio::steady_timer timer(stream.get_executor(), reply.pieceDelay);
+      co_await timer.async_wait(use_awaitable);
+    }
+    const size_t n = std::min(reply.pieceBytes, reply.body.size() - at);
+    stream.expires_after(std::chrono::seconds(60));
+    co_await asio::async_write(stream, asio::buffer(reply.body.data() + at, n), use_awaitable);
+  }
+}
+
 }  // namespace
 
 struct CloudServer {
@@ -82,6 +103,10 @@ struct CloudServer {
           reply = world.refusal(*fault, request);
         } else {
           reply = world.answer(request);
+        }
+        if (reply.pieceBytes > 0) {
+          co_await writeInPieces(stream, reply, req.version());
+          break;
         }
         http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
         res.set(http::field::content_type, reply.contentType);

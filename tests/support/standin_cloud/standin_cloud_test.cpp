@@ -138,6 +138,14 @@ TEST(StandinCloudTest, ServesOverLoopbackWithControlRoutes) {
   auto version = exchange(http::verb::get, "/api/version", "");
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
   EXPECT_EQ(json::parse(version.body())["version"], "1.0.20");
+
+  // A file served in pieces arrives whole, after the pieces' delays.
+  exchange(http::verb::post, "/control/file",
+           R"({"path":"/files/a.bin","contentBase64":"MDEyMzQ1Njc4OQ==","pieceBytes":4,"pieceDelayMs":150})");
+  const auto fileStart = std::chrono::steady_clock::now();
+  auto file = exchange(http::verb::get, "/files/a.bin", "");
+  EXPECT_GE(std::chrono::steady_clock::now() - fileStart, std::chrono::milliseconds(300));
+  EXPECT_EQ(file.body(), "0123456789");
 }
 
 }  // namespace

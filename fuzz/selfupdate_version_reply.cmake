@@ -1,0 +1,1 @@
+vn_add_fuzz(selfupdate_version_reply SOURCES ${CMAKE_CURRENT_LIST_DIR}/selfupdate_version_reply.cpp LIBS vn_selfupdate)

@@ -1,0 +1,25 @@
+#include "selfupdate/recorded_start.h"
+
+#include <cstdlib>
+
+#include "base/append_file.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "base/utf8_path.h"
+
+namespace vn::selfupdate {
+
+InstallerPlatform withRecordedStartFromEnvironment(InstallerPlatform platform) {
+  const char* env = std::getenv("VN_UPDATE_INSTALLER_RECORD");
+  const std::string record = env ? std::string(trimSpace(env)) : "";
+  if (record.empty()) return platform;
+  platform.startInstaller = [record](const std::filesystem::path& installer) -> Result<void> {
+    logf("[更新] VN_UPDATE_INSTALLER_RECORD 已设置：不启动安装包，只记下 {}", pathToUtf8(installer));
+    auto file = AppendFile::open(record);
+    if (!file) return fail(file.error());
+    return file->write(pathToUtf8(installer) + "\n");
+  };
+  return platform;
+}
+
+}  // namespace vn::selfupdate
