@@ -5,6 +5,7 @@
 #include "chrome/instance.h"
 #include "chrome/manager.h"
 #include "platform/open_folder.h"
+#include "platform/start_installer.h"
 #include "selfupdate/recorded_start.h"
 #include "tiling/native_window_placer.h"
 
@@ -51,17 +52,16 @@ intel::IntelGateway::Options gatewayOptions(std::shared_ptr<TimeSource> clock) {
 }  // namespace
 
 selfupdate::InstallerPlatform installerPlatform() {
-  // ---- Not yet wired to the platform layer ----
-  // The platform layer's installerExtension() and startInstaller(path) take the place of the
-  // extension and the lambda below.
 #ifdef _WIN32
-  selfupdate::InstallerPlatform platform{".exe", false, nullptr};
+  constexpr bool kCaseSensitivePaths = false;
 #else
-  selfupdate::InstallerPlatform platform{".deb", true, nullptr};
+  constexpr bool kCaseSensitivePaths = true;
 #endif
-  platform.startInstaller = [](const std::filesystem::path&) -> Result<void> { return fail("安装程序启动未接入"); };
-  // ---- end ----
-  return selfupdate::withRecordedStartFromEnvironment(std::move(platform));
+  selfupdate::InstallerPlatform form{std::string(platform::installerExtension()), kCaseSensitivePaths,
+                                     [](const std::filesystem::path& installer) {
+                                       return platform::startInstaller(installer);
+                                     }};
+  return selfupdate::withRecordedStartFromEnvironment(std::move(form));
 }
 
 Result<std::shared_ptr<Desktop>> Desktop::Open(const std::string& dataDir, Options options) {
