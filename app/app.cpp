@@ -7,6 +7,7 @@
 #include "app/cloud_operations.h"
 #include "app/health_operations.h"
 #include "app/interrupted_writes.h"
+#include "app/page_bridge_operations.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
 #include "base/log.h"
@@ -64,6 +65,7 @@ void App::registerOperations() {
   bindTilingOperations(ops, [this] { return ready(); });
   bindCloudOperations(ops, [this] { return ready(); });
   bindHealthOperations(ops, [this] { return ready(); });
+  bindPageBridgeOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----
