@@ -17,8 +17,6 @@ std::string libEvalScript(std::string_view expression);
 // true when window.__VN_LIB exists and its `ready` is truthy, false otherwise (never throws).
 extern const std::string_view kLibReadyScript;
 
-inline constexpr std::string_view kLibNotLoaded = "操作库未加载";
-
 // What the desktop tells the page scripts: who is signed in, which cloud server, where the
 // local intel gateway listens and with which key.
 struct DesktopEnv {
