@@ -8,8 +8,8 @@
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
 // starts and stops, the daily schedule (its loop starts here), the health journal, the
-// page bridge and desktop environment, the account sync (with its tombstones). Components that come later attach here as listeners
-// or callers of these.
+// page bridge and desktop environment, the account sync (with its tombstones). Components
+// that come later attach here as listeners or callers of these.
 #include <memory>
 #include <string>
 #include <unordered_map>
