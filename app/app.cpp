@@ -7,6 +7,7 @@
 #include "app/cloud_operations.h"
 #include "app/health_operations.h"
 #include "app/interrupted_writes.h"
+#include "app/page_bridge_operations.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
@@ -76,6 +77,7 @@ void App::registerOperations() {
         if (auto s = shell()) s->emitEvent(name, payload);
       },
       [this] { lifecycle_.QuitApp(); });
+  bindPageBridgeOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----

@@ -12,6 +12,8 @@ void startCloud(const std::shared_ptr<desktop::Desktop>& svc, EmitEvent emit) {
   auto wasSignedIn = std::make_shared<std::atomic<bool>>(false);
   svc->cloudSession().SetOnChange([weak, emit, wasSignedIn](const cloud::SignInStatus& status) {
     emit("vn:signin-changed", cloud::toJson(status));
+    // The pages' scripts read who is signed in from their desktop environment.
+    if (auto d = weak.lock()) d->desktopEnv().PushDesktopEnv();
     const bool before = wasSignedIn->exchange(status.loggedIn);
     if (status.loggedIn && !before) {
       if (auto d = weak.lock()) d->accountSync().ScheduleAccountSync();

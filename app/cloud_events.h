@@ -1,6 +1,7 @@
 #pragma once
 // What the cloud parts tell the page, and their start and end with the program: the sign-in
-// status as "vn:signin-changed" (a sign-in also asks for an account sync), a local account
+// status as "vn:signin-changed" and, to the running game pages, as their desktop environment
+// (a sign-in also asks for an account sync), a local account
 // list changed by a sync as "vn:accounts-changed"; at start the sign-in session's loop and, on
 // a task of its own, a sign-in refresh and a first sync.
 #include <functional>

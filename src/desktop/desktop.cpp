@@ -129,6 +129,20 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   sessions_->addListener(identity_);
   sessions_->addListener(health_);
   sessions_->addListener(refresh_);
+  pageBridge_ = std::make_unique<pagebridge::PageBridge>(sessions_);
+  desktopEnv_ = std::make_shared<pagebridge::DesktopEnvironment>(pagebridge::DesktopEnvironment::Needs{
+      .pages = sessions_,
+      .logs = logs_,
+      .signIn = [cloud = cloud_]() -> pagebridge::DesktopEnvironment::SignIn {
+        auto status = cloud->Status();
+        return {status.username, status.serverUrl};
+      },
+      // Started above and never started again: its address and key hold for the run.
+      .gateway = [gateway = pagebridge::DesktopEnvironment::Gateway{gateway_->BaseURL(), gateway_->Key()}] {
+        return gateway;
+      },
+      .clock = options.clock});
+  sessions_->addListener(desktopEnv_);
   sync_ = std::make_shared<cloudsync::AccountSync>(cloudsync::AccountSync::Needs{
       .cloud = cloud_,
       .accounts = accounts_,

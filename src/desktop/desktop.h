@@ -8,8 +8,8 @@
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
 // starts and stops, the daily schedule (its loop starts here), the health journal, the
-// account sync (with its tombstones). Components that come later attach here as listeners
-// or callers of these.
+// page bridge and desktop environment, the account sync (with its tombstones). Components
+// that come later attach here as listeners or callers of these.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,6 +28,8 @@
 #include "health/journal.h"
 #include "identity/identity.h"
 #include "intel/intel_gateway.h"
+#include "pagebridge/desktop_env.h"
+#include "pagebridge/page_bridge.h"
 #include "refresh/refresh.h"
 #include "scheduler/scheduler.h"
 #include "selfupdate/installer_platform.h"
@@ -84,6 +86,10 @@ class Desktop {
   cloud::CloudSession& cloudSession() { return *cloud_; }
   cloudsync::AccountSync& accountSync() { return *sync_; }
   intel::IntelGateway& intelGateway() { return *gateway_; }
+  // Calls into running accounts' pages and reads their frame monitors.
+  pagebridge::PageBridge& pageBridge() { return *pageBridge_; }
+  // window.__VN_DESKTOP in every account page; PushDesktopEnv() after a sign-in change.
+  pagebridge::DesktopEnvironment& desktopEnv() { return *desktopEnv_; }
   ClientSettings& clientSettings() { return clientSettings_; }
 
   // ---- The bridge's views: stored accounts with what runs ----
@@ -128,6 +134,8 @@ class Desktop {
   // After the batch: its loop ends before the batch it starts through goes away.
   std::shared_ptr<scheduler::Scheduler> scheduler_;
   std::shared_ptr<health::Journal> health_;
+  std::unique_ptr<pagebridge::PageBridge> pageBridge_;
+  std::shared_ptr<pagebridge::DesktopEnvironment> desktopEnv_;
 };
 
 }  // namespace vn::desktop

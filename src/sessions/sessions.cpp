@@ -46,6 +46,13 @@ std::unordered_map<std::string, InstanceStatus> Sessions::statuses() const {
   return out;
 }
 
+PageHandles Sessions::pageOf(const std::string& id) const {
+  std::shared_lock lk(mu_);
+  auto it = runtimes_.find(id);
+  if (it == runtimes_.end()) return {};
+  return {it->second->client, it->second->monitor};
+}
+
 std::vector<RunningPage> Sessions::runningPages() const {
   std::vector<RunningPage> out;
   std::shared_lock lk(mu_);

@@ -31,6 +31,7 @@
 #include "sessions/close_kind.h"
 #include "sessions/instance_adopter.h"
 #include "sessions/listener.h"
+#include "sessions/page_lookup.h"
 #include "sessions/running_page.h"
 #include "sessions/runtime.h"
 #include "sessions/session_classify.h"
@@ -48,6 +49,7 @@ class LinkWatch;
 
 class Sessions final : public AccountRunner,
                        public InstanceAdopter,
+                       public PageLookup,
                        public accounts::AccountsListener,
                        public std::enable_shared_from_this<Sessions> {
  public:
@@ -87,8 +89,9 @@ class Sessions final : public AccountRunner,
   // the record (and the reason in err) so the views show why.
   void reconcile();
   std::unordered_map<std::string, InstanceStatus> statuses() const;
-  // Records in state "starting" or "online" that have a DevTools client, in no order.
-  std::vector<RunningPage> runningPages() const;
+  // PageLookup
+  PageHandles pageOf(const std::string& id) const override;
+  std::vector<RunningPage> runningPages() const override;
 
   // InstanceAdopter
   std::expected<void, AdoptRefusal> adopt(const Adoption& adoption) override;

@@ -292,5 +292,36 @@ TEST_F(AccountsE2E, ADraggedCardKeepsItsPlaceAcrossARestartAndAnExpiringCredenti
   EXPECT_EQ(cardNames(), Json::array({"丙", "甲", "乙"}));
 }
 
+// The scenes of the account's in-game task engine, listed and switched from its card.
+TEST_F(AccountsE2E, TheScenesDialogListsTheGamesScenesAndSwitchesToOne) {
+  ASSERT_NO_FATAL_FAILURE(startGame());
+  ASSERT_TRUE(game.control().setPlayer("10008", {{"name", "丙"}}));
+  auto token = game.control().token("10008");
+  ASSERT_TRUE(token) << token.error().message();
+  writeAccounts(Json::array({{{"id", "c"}, {"profileDir", "10008"}, {"uid", "10008"}, {"name", "丙"},
+                              {"serverInfoToken", *token}, {"order", 1}}}));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  click("e2e.cardButton('丙', '启动')");
+  ASSERT_TRUE(stateIs("丙", "在线", kOnlineWithin)) << page().eval("e2e.cardState('丙')").value_or(Json());
+
+  click("e2e.cardButton('丙', '场景')");
+  const std::string dialog = "e2e.dialog('场景 · 丙')";
+  const std::string items = "[..." + dialog + ".querySelectorAll('.scene')]";
+  ASSERT_TRUE(page().waitFor(items + ".length === 2")) << page().eval(dialog + ".textContent").value_or(Json());
+  auto listed = page().eval(items + ".map((li) => [li.querySelector('.scene-name').textContent, "
+                            "li.querySelector('.scene-meta').textContent, li.classList.contains('is-current')])");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, Json::parse(R"([["日常", "已开 3 项 · 设置 0 组", false],
+                                     ["挂机搜索", "已开 2 项 · 设置 1 组", false]])"));
+
+  // From the engine's defaults, "日常" turns two tasks on and one off.
+  click("e2e.button('切换', " + items + ".find((li) => li.textContent.includes('日常')))");
+  EXPECT_TRUE(toastShown("已切到「日常」：开 2 · 关 1 · 设置改 0"));
+  EXPECT_TRUE(page().waitFor(items + ".some((li) => li.classList.contains('is-current') && "
+                             "li.querySelector('.scene-name').textContent === '日常当前')"))
+      << page().eval(dialog + ".innerHTML").value_or(Json());
+  EXPECT_TRUE(desktop->logged("[LibEval] c: window.__VN_TASKS.scenes.apply(\"daily\")"));
+}
+
 }  // namespace
 }  // namespace vn::app

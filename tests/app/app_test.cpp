@@ -79,6 +79,10 @@ const std::vector<std::pair<std::string, Json>> kReadyCalls = {
     {"HealthEvents", Json::array({"a", 1, 2})},
     {"HealthSummary", Json::array({24})},
     {"HealthTimeline", Json::array({1, 2})},
+    {"LibEval", Json::array({"a", "1"})},
+    {"LibReady", Json::array({"a"})},
+    {"WsStats", Json::array({"a"})},
+    {"WsRecent", Json::array({"a", 5})},
 };
 
 TEST_F(AppTest, BeforeStartupOnlyTheEnvironmentAnswers) {
@@ -107,6 +111,7 @@ TEST_F(AppTest, BeforeStartupOnlyTheEnvironmentAnswers) {
     EXPECT_EQ(r.error().message(), "服务未就绪") << name;
   }
   EXPECT_TRUE(cap->contains("[ListAccounts] 未就绪: 服务未就绪"));
+  EXPECT_TRUE(cap->contains("[LibEval] 未就绪: 服务未就绪"));
 }
 
 TEST_F(AppTest, FailedStartupIsReportedByEveryReadyOperation) {

@@ -154,6 +154,10 @@ TEST_F(CaptureE2ETest, ANewAccountTakesOverTheCaptureWindowAndThenItsProfile) {
   EXPECT_EQ(desk->browsers().Get(acc.ID), capture);
   EXPECT_EQ(desk->browsers().Get(captureId), nullptr);
   EXPECT_TRUE(cap->contains("[采集] 880001 ✅ 采集窗口已原地接管为运行实例（MainScene）")) << joinedLines(cap);
+  // The window's loaded document has the desktop environment already, not only its next one.
+  auto env = desk->pageBridge().LibEval(acc.ID, "window.__VN_DESKTOP && window.__VN_DESKTOP.key");
+  ASSERT_TRUE(env) << env.error().message();
+  EXPECT_EQ(json::parse(*env), (json{{"ok", true}, {"value", desk->intelGateway().Key()}}));
   // The account's history begins with the adopted window, which is online.
   auto history = [&] {
     const int64_t now = desk->health().clock().nowUnixMs();
