@@ -9,8 +9,10 @@
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
 // starts and stops, the daily schedule (its loop starts here), the health journal, the
 // account sync (with its tombstones). Components that come later attach here as listeners
-// or callers of these.
+// or callers of these. The injection package updater is made later, once the sign-in has
+// been refreshed at start-up (StartPackageUpdate).
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "health/journal.h"
 #include "identity/identity.h"
 #include "intel/intel_gateway.h"
+#include "packages/runner.h"
 #include "refresh/refresh.h"
 #include "scheduler/scheduler.h"
 #include "sessions/sessions.h"
@@ -82,6 +85,15 @@ class Desktop {
   intel::IntelGateway& intelGateway() { return *gateway_; }
   ClientSettings& clientSettings() { return clientSettings_; }
 
+  // ---- The injection package updater (guarded by pkgMu_) ----
+  // Makes the updater with the sign-in session as its source and starts its hourly loop,
+  // unless it exists or was stopped in this run.
+  void StartPackageUpdate();
+  // Detaches and stops it (waiting for a check under way).
+  void StopPackageUpdate();
+  // An extra check now, when the updater exists (a sign-in).
+  void TriggerPackageUpdate();
+
   // ---- The bridge's views: stored accounts with what runs ----
   // In display order; never fails.
   std::vector<AccountView> ListAccounts();
@@ -124,6 +136,10 @@ class Desktop {
   // After the batch: its loop ends before the batch it starts through goes away.
   std::shared_ptr<scheduler::Scheduler> scheduler_;
   std::shared_ptr<health::Journal> health_;
+  const std::shared_ptr<TimeSource> clock_;
+  std::mutex pkgMu_;
+  std::shared_ptr<packages::Runner> packages_;
+  bool packagesStopped_ = false;
 };
 
 }  // namespace vn::desktop
