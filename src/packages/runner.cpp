@@ -169,6 +169,12 @@ std::optional<std::string> Runner::fallbackVersion() {
   return versionOr000(manifest->InjectVersion);
 }
 
+void Runner::reauthenticate(std::string_view step, const Error& refusal, Attempt& attempt) {
+  logf("[注入包] {}鉴权失效（{}），尝试重新登录后重试一次", step, refusal);
+  attempt.reauthenticated = true;
+  if (auto r = source_->Refresh(); !r) logf("[注入包] 重新登录失败: {}", r.error());
+}
+
 Result<void> Runner::Check() {
   std::lock_guard check(checkMu_);
   const PackageDirs dirs = PackageDirs::of(dataDir_);
@@ -195,9 +201,7 @@ Result<void> Runner::Check() {
   Attempt attempt;
   auto list = source_->CloudListPackages();
   if (!list && isAuthFailure(list.error())) {
-    logf("[注入包] 拉取列表鉴权失效（{}），尝试重新登录后重试一次", list.error());
-    attempt.reauthenticated = true;
-    if (auto r = source_->Refresh(); !r) logf("[注入包] 重新登录失败: {}", r.error());
+    reauthenticate("拉取列表", list.error(), attempt);
     list = source_->CloudListPackages();
   }
   if (!list) {
@@ -232,9 +236,7 @@ Result<void> Runner::install(const PackageDirs& dirs, const cloud::Package& pack
   RemoveOnExit removePart{part};
   auto downloaded = source_->CloudDownloadPackage(package.URL, part.string());
   if (!downloaded && !attempt.reauthenticated && isAuthFailure(downloaded.error())) {
-    logf("[注入包] 下载鉴权失效（{}），尝试重新登录后重试一次", downloaded.error());
-    attempt.reauthenticated = true;
-    if (auto r = source_->Refresh(); !r) logf("[注入包] 重新登录失败: {}", r.error());
+    reauthenticate("下载", downloaded.error(), attempt);
     downloaded = source_->CloudDownloadPackage(package.URL, part.string());
   }
   if (!downloaded) return failWrap("下载注入包失败", downloaded.error());

@@ -57,6 +57,8 @@ class Runner : public std::enable_shared_from_this<Runner> {
   std::optional<std::string> installedVersion(const PackageDirs& dirs, const std::optional<std::string>& shipped);
   // The version in use when no installed package counts; none: skip this check.
   std::optional<std::string> fallbackVersion();
+  // Repairs the sign-in (the source signs in again with the remembered password), once per check.
+  void reauthenticate(std::string_view step, const Error& refusal, Attempt& attempt);
   void removeLogged(const PackageDirs& dirs, const std::filesystem::path& dir);
   Result<void> install(const PackageDirs& dirs, const cloud::Package& package, Attempt& attempt);
 
