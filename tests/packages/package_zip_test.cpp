@@ -65,6 +65,7 @@ TEST_F(PackageZipTest, RefusesHostileShapesBeforeWritingThem) {
     const char* what;
     std::function<void(std::vector<ZipEntry>&)> change;
     std::string error;
+    size_t written = 0;  // the plain files before the bad entry
   };
   const Case cases[] = {
       {"an extra file", [](auto& e) { e.push_back({.name = "assets/extra.js", .content = "x"}); },
@@ -82,7 +83,7 @@ TEST_F(PackageZipTest, RefusesHostileShapesBeforeWritingThem) {
       {"a directory under an allowed name", [](auto& e) { e[0].unixMode = S_IFDIR | 0755; },
        "条目是目录: \"assets/game-panel.js\""},
       {"a symbolic link", [](auto& e) { e[1] = {.name = "assets/lib.built.js", .content = "/etc/passwd", .unixMode = S_IFLNK | 0777}; },
-       "条目不是普通文件: \"assets/lib.built.js\""},
+       "条目不是普通文件: \"assets/lib.built.js\"", 1},
       {"a duplicate", [](auto& e) { e[2] = {.name = "assets/lib.built.jz", .content = "x", .patchedName = "assets/lib.built.js"}; },
        "打开 zip 失败: File already exists"},
   };
@@ -90,13 +91,12 @@ TEST_F(PackageZipTest, RefusesHostileShapesBeforeWritingThem) {
     SCOPED_TRACE(c.what);
     fs::remove_all(target());
     auto entries = testsupport::packageEntries(set_);
-    // Hostile entries come first, so that a refusal after writing would show as files.
     c.change(entries);
     auto r = extract(testsupport::buildZip(entries));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.error);
     EXPECT_FALSE(fs::exists(target().parent_path() / "x.js"));
-    EXPECT_LE(filesIn(target()), 2u);
+    EXPECT_EQ(filesIn(target()), c.written);
   }
 }
 
