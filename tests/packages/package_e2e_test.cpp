@@ -50,9 +50,9 @@ TEST_F(PackageE2ETest, TheNextStartInjectsTheInstalledLibrary) {
   ASSERT_TRUE(page) << page.error().message();
   auto token = game.control().token("3001");
   ASSERT_TRUE(token);
-  auto spec = standin::readToken(*token);
-  ASSERT_TRUE(spec);
-  ASSERT_TRUE(inject::InjectLogin((*page)->client(), {*token, spec->serverId, spec->wsUrl, spec->platform, "", ""}));
+  auto fields = standin::readToken(*token);
+  ASSERT_TRUE(fields);
+  ASSERT_TRUE(inject::InjectLogin((*page)->client(), {*token, fields->serverId, fields->wsUrl, fields->platform, "", ""}));
   auto lib = inject::InjectLib((*page)->client(), dataDir_);
   ASSERT_TRUE(lib.status) << lib.status.error().message();
   EXPECT_NE(lib.source.find((dirs_.assets / "lib.built.js").string()), std::string::npos) << lib.source;
