@@ -16,7 +16,10 @@ void startCloud(const std::shared_ptr<desktop::Desktop>& svc, EmitEvent emit) {
     if (auto d = weak.lock()) d->desktopEnv().PushDesktopEnv();
     const bool before = wasSignedIn->exchange(status.loggedIn);
     if (status.loggedIn && !before) {
-      if (auto d = weak.lock()) d->accountSync().ScheduleAccountSync();
+      if (auto d = weak.lock()) {
+        d->accountSync().ScheduleAccountSync();
+        d->TriggerPackageUpdate();
+      }
     }
   });
   svc->accountSync().SetOnAccountsChanged([emit] { emit("vn:accounts-changed", Json(nullptr)); });
@@ -25,11 +28,13 @@ void startCloud(const std::shared_ptr<desktop::Desktop>& svc, EmitEvent emit) {
     auto d = weak.lock();
     if (!d) return;
     (void)d->cloudSession().Refresh();
+    d->StartPackageUpdate();
     if (auto r = d->accountSync().SyncAccounts(); !r) logf("[同步] 启动同步失败（留待下轮）: {}", r.error());
   });
 }
 
 void stopCloud(desktop::Desktop& svc) {
+  svc.StopPackageUpdate();
   svc.accountSync().Stop();
   svc.intelGateway().Stop();
   svc.cloudSession().Stop();

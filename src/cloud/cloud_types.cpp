@@ -54,7 +54,7 @@ json toJson(const CloudAccount& a) {
 
 Package packageFromJson(const json& j) {
   return {text(j, "key"), text(j, "name"), text(j, "version"), number(j, "size"),
-          text(j, "sha256"), text(j, "createdAt"), text(j, "url")};
+          text(j, "sha256"), text(j, "createdAt"), text(j, "url"), text(j, "signature")};
 }
 
 }  // namespace vn::cloud

@@ -48,6 +48,7 @@ struct Package {
   std::string SHA256;
   std::string CreatedAt;
   std::string URL;
+  std::string Signature;  // base64 Ed25519 signature over the file's SHA-256; may be empty
 };
 
 // Lenient readers: missing or mistyped keys keep their defaults.

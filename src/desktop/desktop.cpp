@@ -4,6 +4,8 @@
 
 #include "chrome/instance.h"
 #include "chrome/manager.h"
+#include "packages/cloud_session_source.h"
+#include "packages/install_dir.h"
 #include "platform/open_folder.h"
 #include "platform/start_installer.h"
 #include "selfupdate/recorded_start.h"
@@ -84,7 +86,11 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
       logs_(std::make_shared<accounts::TaskLogs>(dataDir_, *accounts_)),
       cloud_(std::make_shared<cloud::CloudSession>(dataDir_, cloudOptions(options.clock))),
       gateway_(std::make_unique<intel::IntelGateway>(cloud_, gatewayOptions(options.clock))),
-      clientSettings_(dataDir_ + "/desktop", *browsers_) {
+      clientSettings_(dataDir_ + "/desktop", *browsers_),
+      clock_(options.clock) {
+  // A swap of the installed package cut short by a kill is undone before anything reads the
+  // assets, so the asset search finds the package again.
+  packages::restoreInterruptedSwap(packages::PackageDirs::of(dataDir_));
   (void)gateway_->Start();  // a failure is logged; the pages then get no gateway address
   clientSettings_.applyAtStart();
   const sessions::AccountServices services{.accounts = accounts_,
@@ -160,9 +166,43 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
 }
 
 Desktop::~Desktop() {
+  StopPackageUpdate();
   sync_->Stop();
   gateway_->Stop();
   cloud_->Stop();
+}
+
+// ---- Injection package updater ----
+
+void Desktop::StartPackageUpdate() {
+  std::shared_ptr<packages::Runner> runner;
+  {
+    std::lock_guard lk(pkgMu_);
+    if (packages_ || packagesStopped_) return;
+    packages_ = std::make_shared<packages::Runner>(packages::Runner::Needs{
+        .dataDir = dataDir_, .source = std::make_shared<packages::CloudSessionSource>(cloud_), .clock = clock_});
+    runner = packages_;
+  }
+  runner->Start(packages::kCheckInterval);
+}
+
+void Desktop::StopPackageUpdate() {
+  std::shared_ptr<packages::Runner> runner;
+  {
+    std::lock_guard lk(pkgMu_);
+    packagesStopped_ = true;
+    runner = std::move(packages_);
+  }
+  if (runner) runner->Stop();
+}
+
+void Desktop::TriggerPackageUpdate() {
+  std::shared_ptr<packages::Runner> runner;
+  {
+    std::lock_guard lk(pkgMu_);
+    runner = packages_;
+  }
+  if (runner) runner->Kick();
 }
 
 // ---- Views ----

@@ -9,8 +9,10 @@
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
 // starts and stops, the daily schedule (its loop starts here), the health journal, the
 // page bridge and desktop environment, the account sync (with its tombstones). Components
-// that come later attach here as listeners or callers of these.
+// that come later attach here as listeners or callers of these. The injection package updater
+// is made later, once the sign-in has been refreshed at start-up (StartPackageUpdate).
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "intel/intel_gateway.h"
 #include "pagebridge/desktop_env.h"
 #include "pagebridge/page_bridge.h"
+#include "packages/runner.h"
 #include "refresh/refresh.h"
 #include "scheduler/scheduler.h"
 #include "selfupdate/installer_platform.h"
@@ -92,6 +95,15 @@ class Desktop {
   pagebridge::DesktopEnvironment& desktopEnv() { return *desktopEnv_; }
   ClientSettings& clientSettings() { return clientSettings_; }
 
+  // ---- The injection package updater (guarded by pkgMu_) ----
+  // Makes the updater with the sign-in session as its source and starts its hourly loop,
+  // unless it exists or was stopped in this run.
+  void StartPackageUpdate();
+  // Detaches and stops it (waiting for a check under way).
+  void StopPackageUpdate();
+  // An extra check now, when the updater exists (a sign-in).
+  void TriggerPackageUpdate();
+
   // ---- The bridge's views: stored accounts with what runs ----
   // In display order; never fails.
   std::vector<AccountView> ListAccounts();
@@ -136,6 +148,10 @@ class Desktop {
   std::shared_ptr<health::Journal> health_;
   std::unique_ptr<pagebridge::PageBridge> pageBridge_;
   std::shared_ptr<pagebridge::DesktopEnvironment> desktopEnv_;
+  const std::shared_ptr<TimeSource> clock_;
+  std::mutex pkgMu_;
+  std::shared_ptr<packages::Runner> packages_;
+  bool packagesStopped_ = false;
 };
 
 }  // namespace vn::desktop

@@ -259,5 +259,17 @@ TEST_F(CloudClientTest, PackagesResolveSameOriginAndDownloadsKeepTheCap) {
   EXPECT_FALSE(std::filesystem::exists(dir / "big.zip"));
 }
 
+TEST_F(CloudClientTest, PackageRecordsCarryTheirSignatureWhenPublishedWithOne) {
+  CloudClient client(cloud.origin());
+  cloud.world().putPackage("signed", "a.zip", "1", "x");
+  cloud.world().putPackage("plain", "b.zip", "1", "y");
+  cloud.world().signPackage("signed", "c2lnbmF0dXJl");
+  auto list = client.ListPackages();
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].Signature, "c2lnbmF0dXJl");
+  EXPECT_EQ((*list)[1].Signature, "");
+}
+
 }  // namespace
 }  // namespace vn::cloud

@@ -12,8 +12,10 @@
 #include "base/scratch_dir.h"
 #include "cdp/client.h"
 #include "chrome/manager.h"
+#include "inject/assets.h"
 #include "support/desktop/closed_recorder.h"
 #include "support/desktop/running_fixture.h"
+#include "support/packages/package_fixture.h"
 
 namespace vn::desktop {
 namespace {
@@ -75,6 +77,20 @@ TEST_F(DesktopTest, DamagedAccountFileStopsConstructionAndIsLeftAlone) {
   EXPECT_EQ(readText(dir / "accounts.json"), damaged);
   EXPECT_EQ(fs::last_write_time(dir / "accounts.json"), before);
   EXPECT_FALSE(fs::exists(dir / "settings.json"));
+}
+
+// A kill between the two renames of a package swap left the installed package set aside; the
+// next start puts it back before any account reads its assets.
+TEST_F(DesktopTest, OpeningUndoesAPackageSwapCutShort) {
+  const fs::path pkg = fs::path(dir.path()) / "desktop" / "pkg";
+  testsupport::writeAssetDir(pkg / "assets.old", testsupport::assetSet("0.2.0"));
+  testsupport::writeAssetDir(pkg / "assets.new", testsupport::assetSet("0.3.0"));
+  auto desk = open();
+  ASSERT_TRUE(desk);
+  auto active = inject::ActiveAssetsDir(dir.path());
+  ASSERT_TRUE(active) << active.error().message();
+  EXPECT_EQ(fs::canonical(*active), fs::canonical(pkg / "assets"));
+  EXPECT_EQ(inject::currentInjectVersion(dir.path()), "0.2.0");
 }
 
 TEST_F(DesktopTest, ConstructionRenumbersPlacesAndLogsTheSettings) {

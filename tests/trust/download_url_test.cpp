@@ -25,6 +25,8 @@ TEST(DownloadUrl, HttpsAnywhereHttpOnlyOnLoopback) {
       {"http://127.0.0.1.evil.example/a.zip", false},
       {"http://localhost.evil.example/a.zip", false},
       {"http://evil.example/127.0.0.1/a.zip", false},
+      {"http://127.0.0.1@evil.example/a.zip", false},
+      {"http://[::ffff:127.0.0.1]/a.zip", false},
       {"http://[::2]/a.zip", false},
       {"ftp://127.0.0.1/a.zip", false},
       {"file:///tmp/a.zip", false},

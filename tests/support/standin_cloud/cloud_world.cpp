@@ -139,6 +139,22 @@ void CloudWorld::putPackage(const std::string& key, const std::string& name, con
   packages_.push_back({std::move(info)});
 }
 
+void CloudWorld::signPackage(const std::string& key, const std::string& signature) {
+  if (signature.empty()) {
+    std::lock_guard lk(mu_);
+    for (auto& p : packages_)
+      if (text(p.info, "key") == key) p.info.erase("signature");
+    return;
+  }
+  patchPackage(key, {{"signature", signature}});
+}
+
+void CloudWorld::patchPackage(const std::string& key, const json& fields) {
+  std::lock_guard lk(mu_);
+  for (auto& p : packages_)
+    if (text(p.info, "key") == key) p.info.update(fields);
+}
+
 void CloudWorld::putFile(const std::string& path, std::string content, FilePacing pacing) {
   std::lock_guard lk(mu_);
   files_[path] = std::move(content);
@@ -458,6 +474,7 @@ CloudReply CloudWorld::control(const CloudRequest& req) {
     std::optional<std::string> url;
     if (body.contains("url")) url = text(body, "url");
     putPackage(text(body, "key"), text(body, "name"), text(body, "version"), *content, url);
+    if (body.contains("signature")) signPackage(text(body, "key"), text(body, "signature"));
     return jsonReply(200, {{"ok", true}});
   }
   if (path == "/control/file") {

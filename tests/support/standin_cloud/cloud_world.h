@@ -110,6 +110,10 @@ class CloudWorld {
   // unless url says otherwise.
   void putPackage(const std::string& key, const std::string& name, const std::string& version,
                   const std::string& content, std::optional<std::string> url = std::nullopt);
+  // Sets (or, with an empty text, removes) the "signature" key of the package's record.
+  void signPackage(const std::string& key, const std::string& signature);
+  // Replaces keys of the package's record (a wrong size, a missing digest, another address).
+  void patchPackage(const std::string& key, const json& fields);
   // A file served as it is at path (GET), e.g. an installer named by the version reply.
   void putFile(const std::string& path, std::string content, FilePacing pacing = {});
   // The body of GET /api/version.

@@ -146,6 +146,14 @@ TEST(StandinCloudTest, ServesOverLoopbackWithControlRoutes) {
   auto file = exchange(http::verb::get, "/files/a.bin", "");
   EXPECT_GE(std::chrono::steady_clock::now() - fileStart, std::chrono::milliseconds(300));
   EXPECT_EQ(file.body(), "0123456789");
+
+  auto offered = exchange(http::verb::post, "/control/package",
+                          R"({"key":"k","name":"p.zip","version":"2","contentBase64":"eA==","signature":"c2ln"})");
+  EXPECT_EQ(offered.result_int(), 200u);
+  const json packages = json::parse(exchange(http::verb::get, "/api/packages", "").body())["packages"];
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(packages[0]["signature"], "c2ln");
+  EXPECT_EQ(packages[0]["size"], 1);
 }
 
 }  // namespace
