@@ -8,7 +8,8 @@
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
 // starts and stops, the daily schedule (its loop starts here), the health journal, the
-// account sync (with its tombstones). Components that come later attach here as listeners
+// account sync (with its tombstones), the warzone search coordinator (its loop starts here and
+// stops first at shut-down). Components that come later attach here as listeners
 // or callers of these.
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@
 #include "tiling/screens.h"
 #include "tiling/tiler.h"
 #include "tiling/window_placer.h"
+#include "warzone/coordinator.h"
 
 namespace vn::chrome {
 class Manager;
@@ -65,6 +67,7 @@ class Desktop {
   health::Journal& health() { return *health_; }
   batch::Batch& batch() { return *batch_; }
   scheduler::Scheduler& scheduler() { return *scheduler_; }
+  warzone::Coordinator& warzone() { return *warzone_; }
   void setWindowPlacer(std::shared_ptr<tiling::WindowPlacer> placer) { batch_->setWindowPlacer(std::move(placer)); }
   refresh::Refresh& refresh() { return *refresh_; }
   chrome::Manager& browsers() { return *browsers_; }
@@ -124,6 +127,7 @@ class Desktop {
   // After the batch: its loop ends before the batch it starts through goes away.
   std::shared_ptr<scheduler::Scheduler> scheduler_;
   std::shared_ptr<health::Journal> health_;
+  std::unique_ptr<warzone::Coordinator> warzone_;
 };
 
 }  // namespace vn::desktop
