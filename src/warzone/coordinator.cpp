@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "base/random.h"
 #include "base/strings.h"
-#include "base/task.h"
+#include "platform/thread_name.h"
 #include "warzone/answers.h"
 
 namespace vn::warzone {
@@ -109,6 +109,8 @@ void Coordinator::stop() {
 }
 
 void Coordinator::loop(std::stop_token stop) {
+  // The page workers are made from this thread and share its name.
+  platform::nameThisThread("vn-warzone");
   std::stop_callback onStop(stop, [inbox = inbox_] { inbox->close(); });
   while (auto item = inbox_->wait()) {
     if (auto* answer = std::get_if<Completion>(&*item)) {
@@ -117,6 +119,11 @@ void Coordinator::loop(std::stop_token stop) {
       tick();
     }
   }
+}
+
+cdp::EventPool& Coordinator::workers() {
+  if (!workers_) workers_ = std::make_unique<cdp::EventPool>(kPageWorkers);
+  return *workers_;
 }
 
 size_t Coordinator::takeInCompletions() {
@@ -144,7 +151,7 @@ void Coordinator::drainRequests() {
   };
   auto collected = std::make_shared<Collected>();
   for (size_t i = 0; i < targets.size(); ++i) {
-    runTask("战区发件箱", [collected, page = targets[i].page, i] {
+    workers().post([collected, page = targets[i].page, i] {
       auto reply = page->takeOutbox();
       Result<std::vector<Request>> requests = reply ? decodeRequests(*reply) : fail(reply.error());
       {

@@ -8,8 +8,9 @@
 //
 // Every job and engine record belongs to the coordinator's one task (the loop started by
 // start(), or whoever calls tick() and takeInCompletions() when the loop is not started, as the
-// unit tests do). Only the window queries run elsewhere, each on a task of its own, and they
-// hand their answers back through the inbox.
+// unit tests do). Only the page evaluations of the outbox collection and the window queries
+// run elsewhere, on the coordinator's own workers; the window queries hand their answers back
+// through the inbox.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "cdp/event_pool.h"
 #include "warzone/inbox.h"
 #include "warzone/page.h"
 #include "warzone/records.h"
@@ -35,6 +37,7 @@ inline constexpr size_t kResultBatch = 20;
 inline constexpr std::chrono::milliseconds kMinGap{100};
 inline constexpr std::chrono::milliseconds kMaxGap{5000};
 inline constexpr std::chrono::seconds kPageSilenceLimit{60};
+inline constexpr unsigned kPageWorkers = 2 * kMaxEngines;
 
 // The remark of a waiting job: "引擎池正忙（前面 N 个）", N counting the running job and the
 // waiting jobs ahead of it.
@@ -102,6 +105,11 @@ class Coordinator {
   void abortJob(Job& job, const std::string& why);
   void finishActive();
 
+  // The workers that evaluate in pages for the coordinator (outbox reads, window queries): at
+  // most one window per engine is in flight, plus those of an aborted job still finishing,
+  // so a small fixed set serves without a thread per query.
+  cdp::EventPool& workers();
+
   SteadyTime steadyNow() const { return needs_.clock->steadyNow(); }
   int64_t unixNow() const { return needs_.clock->nowUnixMs(); }
 
@@ -110,6 +118,9 @@ class Coordinator {
   std::atomic<uint64_t> tickN_{0};  // read by tests while the loop runs
   std::unique_ptr<Job> active_;
   std::deque<std::unique_ptr<Job>> queued_;
+  // Made on first use; its destruction waits for the evaluations in flight (each bounded by
+  // its limit).
+  std::unique_ptr<cdp::EventPool> workers_;
   // Last: stopped before the members its steps use go away.
   std::jthread loop_;
 };

@@ -7,7 +7,6 @@
 
 #include "base/log.h"
 #include "base/strings.h"
-#include "base/task.h"
 #include "warzone/answers.h"
 #include "warzone/coordinator.h"
 
@@ -67,7 +66,7 @@ void Coordinator::dispatch(Job& job, SteadyTime now) {
 }
 
 void Coordinator::runWindow(const Job& job, const std::shared_ptr<Engine>& engine, Window win) {
-  runTask("战区窗口", [inbox = inbox_, page = engine->page, engine, jobId = job.id, k = job.k, win]() mutable {
+  workers().post([inbox = inbox_, page = engine->page, engine, jobId = job.id, k = job.k, win]() mutable {
     auto reply = page->queryWindow(k, win.x, win.y);
     Completion answer{.jobId = std::move(jobId), .engine = std::move(engine), .win = win};
     if (reply) {
