@@ -20,7 +20,8 @@ namespace {
 
 constexpr auto kOutboxWaitLimit = std::chrono::seconds(5);  // each page's own limit is 3 s
 
-// The periodic tick: re-armed from its own firing, so ticks that fall due while the loop is
+// The periodic tick on a fixed cadence: each firing arms the next at the following multiple
+// of the period, so timer latency does not add up, and ticks that fall due while the loop is
 // busy collapse into the one waiting tick. Holds the clock weakly: a pending timer must not
 // keep a test's clock alive.
 class Ticker : public std::enable_shared_from_this<Ticker> {
@@ -28,14 +29,12 @@ class Ticker : public std::enable_shared_from_this<Ticker> {
   Ticker(std::weak_ptr<TimeSource> clock, std::weak_ptr<Inbox> inbox)
       : clock_(std::move(clock)), inbox_(std::move(inbox)) {}
 
-  void arm() {
+  void start() {
     auto clock = clock_.lock();
     if (!clock) return;
     std::lock_guard lk(mu_);
-    if (stopped_) return;
-    timer_ = clock->after(kTickPeriod, [self = weak_from_this()] {
-      if (auto ticker = self.lock()) ticker->fire();
-    });
+    next_ = clock->steadyNow() + kTickPeriod;
+    armLocked(*clock);
   }
 
   void cancel() {
@@ -51,13 +50,26 @@ class Ticker : public std::enable_shared_from_this<Ticker> {
  private:
   void fire() {
     auto inbox = inbox_.lock();
-    if (inbox && inbox->tickDue()) arm();
+    auto clock = clock_.lock();
+    if (!inbox || !clock || !inbox->tickDue()) return;
+    std::lock_guard lk(mu_);
+    const auto now = clock->steadyNow();
+    while (next_ <= now) next_ += kTickPeriod;
+    armLocked(*clock);
+  }
+
+  void armLocked(TimeSource& clock) {
+    if (stopped_) return;
+    timer_ = clock.after(next_ - clock.steadyNow(), [self = weak_from_this()] {
+      if (auto ticker = self.lock()) ticker->fire();
+    });
   }
 
   const std::weak_ptr<TimeSource> clock_;
   const std::weak_ptr<Inbox> inbox_;
   std::mutex mu_;
   Timer timer_;
+  TimeSource::steady_time next_{};
   bool stopped_ = false;
 };
 
@@ -95,7 +107,7 @@ Coordinator::~Coordinator() { stop(); }
 void Coordinator::start() {
   if (loop_.joinable()) return;
   auto ticker = std::make_shared<Ticker>(needs_.clock, inbox_);
-  ticker->arm();
+  ticker->start();
   loop_ = std::jthread([this, ticker](std::stop_token stop) {
     loop(std::move(stop));
     ticker->cancel();
