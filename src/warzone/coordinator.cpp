@@ -20,59 +20,6 @@ namespace {
 
 constexpr auto kOutboxWaitLimit = std::chrono::seconds(5);  // each page's own limit is 3 s
 
-// The periodic tick on a fixed cadence: each firing arms the next at the following multiple
-// of the period, so timer latency does not add up, and ticks that fall due while the loop is
-// busy collapse into the one waiting tick. Holds the clock weakly: a pending timer must not
-// keep a test's clock alive.
-class Ticker : public std::enable_shared_from_this<Ticker> {
- public:
-  Ticker(std::weak_ptr<TimeSource> clock, std::weak_ptr<Inbox> inbox)
-      : clock_(std::move(clock)), inbox_(std::move(inbox)) {}
-
-  void start() {
-    auto clock = clock_.lock();
-    if (!clock) return;
-    std::lock_guard lk(mu_);
-    next_ = clock->steadyNow() + kTickPeriod;
-    armLocked(*clock);
-  }
-
-  void cancel() {
-    Timer pending;
-    {
-      std::lock_guard lk(mu_);
-      stopped_ = true;
-      pending = timer_;
-    }
-    pending.cancel();
-  }
-
- private:
-  void fire() {
-    auto inbox = inbox_.lock();
-    auto clock = clock_.lock();
-    if (!inbox || !clock || !inbox->tickDue()) return;
-    std::lock_guard lk(mu_);
-    const auto now = clock->steadyNow();
-    while (next_ <= now) next_ += kTickPeriod;
-    armLocked(*clock);
-  }
-
-  void armLocked(TimeSource& clock) {
-    if (stopped_) return;
-    timer_ = clock.after(next_ - clock.steadyNow(), [self = weak_from_this()] {
-      if (auto ticker = self.lock()) ticker->fire();
-    });
-  }
-
-  const std::weak_ptr<TimeSource> clock_;
-  const std::weak_ptr<Inbox> inbox_;
-  std::mutex mu_;
-  Timer timer_;
-  TimeSource::steady_time next_{};
-  bool stopped_ = false;
-};
-
 std::function<double()> seededUniform() {
   auto engine = std::make_shared<std::mt19937_64>(randomUint64());
   auto mu = std::make_shared<std::mutex>();
@@ -106,18 +53,32 @@ Coordinator::~Coordinator() { stop(); }
 
 void Coordinator::start() {
   if (loop_.joinable()) return;
-  auto ticker = std::make_shared<Ticker>(needs_.clock, inbox_);
-  ticker->start();
-  loop_ = std::jthread([this, ticker](std::stop_token stop) {
-    loop(std::move(stop));
-    ticker->cancel();
-  });
+  loop_ = std::jthread([this](std::stop_token stop) { loop(std::move(stop)); });
+  ticker_ = std::jthread([this](std::stop_token stop) { tickOn(std::move(stop)); });
 }
 
 void Coordinator::stop() {
-  if (!loop_.joinable()) return;
-  loop_.request_stop();
-  loop_.join();
+  if (ticker_.joinable()) {
+    ticker_.request_stop();
+    ticker_.join();
+  }
+  if (loop_.joinable()) {
+    loop_.request_stop();
+    loop_.join();
+  }
+}
+
+void Coordinator::tickOn(std::stop_token stop) {
+  platform::nameThisThread("vn-warzone");
+  TimeSource& clock = *needs_.clock;
+  // A fixed cadence: lateness does not add up, and ticks that fall due while the loop is busy
+  // collapse into the one waiting tick.
+  auto next = clock.steadyNow() + kTickPeriod;
+  while (clock.waitUntil(next, stop)) {
+    if (!inbox_->tickDue()) return;
+    const auto now = clock.steadyNow();
+    while (next <= now) next += kTickPeriod;
+  }
 }
 
 void Coordinator::loop(std::stop_token stop) {

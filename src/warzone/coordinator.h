@@ -58,8 +58,8 @@ class Coordinator {
   Coordinator(const Coordinator&) = delete;
   Coordinator& operator=(const Coordinator&) = delete;
 
-  // Starts the loop on its own thread: a tick every 250 ms of the clock, the answers of window
-  // tasks in between.
+  // Starts the loop on its own thread: a tick every 250 ms of the clock (kept by a second thread
+  // that sleeps on the clock), the answers of window queries in between.
   void start();
   // Ends the loop and waits for the step in progress.
   void stop();
@@ -81,6 +81,8 @@ class Coordinator {
  private:
   static Needs withDefaults(Needs needs);
   void loop(std::stop_token stop);
+  // Marks a tick due every 250 ms of the clock.
+  void tickOn(std::stop_token stop);
 
   // Jobs and their queue.
   void drainRequests();
@@ -121,8 +123,9 @@ class Coordinator {
   // Made on first use; its destruction waits for the evaluations in flight (each bounded by
   // its limit).
   std::unique_ptr<cdp::EventPool> workers_;
-  // Last: stopped before the members its steps use go away.
+  // Last: stopped before the members their steps use go away.
   std::jthread loop_;
+  std::jthread ticker_;
 };
 
 }  // namespace vn::warzone

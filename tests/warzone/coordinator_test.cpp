@@ -233,17 +233,19 @@ TEST_F(CoordinatorTest, TheLoopCollectsOutboxesOnceASecondOnTheClock) {
   auto page = pages->add("a", false);
   page->post(startRequest("j", row(2)));
   coord->start();
-  ASSERT_TRUE(clock->waitForTimers(1));
   for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(kTickPeriod);
     ASSERT_TRUE(testsupport::waitUntil([&] { return coord->ticks() == static_cast<uint64_t>(i); }, 30s));
   }
   EXPECT_TRUE(page->statuses().empty()) << "nothing collected before the fourth tick";
+  ASSERT_TRUE(clock->waitForSleepers(1));
   clock->advance(kTickPeriod);
   ASSERT_TRUE(testsupport::waitUntil([&] { return page->statuses().size() >= 2; }, 30s));
   EXPECT_EQ(page->lastStatus()["phase"], "no-engines");
   coord->stop();
-  EXPECT_EQ(clock->pendingTimers(), 0u) << "a stopped loop leaves no tick behind";
+  EXPECT_EQ(clock->pendingSleepers(), 0u) << "a stopped loop leaves nothing waiting on the clock";
+  EXPECT_EQ(clock->pendingTimers(), 0u);
 }
 
 }  // namespace
