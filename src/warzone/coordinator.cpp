@@ -20,13 +20,10 @@ namespace {
 
 constexpr auto kOutboxWaitLimit = std::chrono::seconds(5);  // each page's own limit is 3 s
 
+// Drawn from on the coordinator's task only.
 std::function<double()> seededUniform() {
   auto engine = std::make_shared<std::mt19937_64>(randomUint64());
-  auto mu = std::make_shared<std::mutex>();
-  return [engine, mu] {
-    std::lock_guard lk(*mu);
-    return std::uniform_real_distribution<double>(0.0, 1.0)(*engine);
-  };
+  return [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
