@@ -216,21 +216,27 @@
       else if (!isOn("warzone-engine")) why = "战区搜索节点任务未开启";
       return JSON.stringify({ ok: why === "", busy: !!localScan, why: why });
     },
+    // Always a promise of text, whatever the game's request function does (throws, answers
+    // with something that is not a promise, rejects).
     queryWindow: function (q) {
       var k = Number(q && q.k), x = Number(q && q.x), y = Number(q && q.y);
-      if (!inGame() || !connected()) return Promise.resolve("E:游戏未连接");
-      return request(CMD.MAP_WINDOW, { k: k, x: x, y: y }, 10000).then(function (a) {
-        a = a || {};
+      function failed(e) { return JSON.stringify({ ok: false, k: k, x: x, y: y, points: [], err: message(e) }); }
+      function answered(a) {
+        a = a && typeof a === "object" ? a : {};
         return JSON.stringify({ ok: a.ok === true, k: k, x: x, y: y, points: Array.isArray(a.points) ? a.points : [], err: a.ok === true ? "" : String(a.err || "查询失败") });
-      }, function (e) {
-        return JSON.stringify({ ok: false, k: k, x: x, y: y, points: [], err: message(e) });
-      });
+      }
+      try {
+        if (!inGame() || !connected()) return Promise.resolve("E:游戏未连接");
+        return Promise.resolve(request(CMD.MAP_WINDOW, { k: k, x: x, y: y }, 10000)).then(answered, failed);
+      } catch (e) {
+        return Promise.resolve(failed(e));
+      }
     },
     // Starts a search of windows [{x, y}] in zone k: handed to the desktop when it is there,
     // else scanned here one window after another. Returns the job id.
     search: function (k, windows, gapMs) {
       var id = "wz" + Date.now().toString(36);
-      var wins = (windows || []).slice(0, setting("warzone-engine", "maxWindows"));
+      var wins = (Array.isArray(windows) ? windows : []).slice(0, setting("warzone-engine", "maxWindows"));
       var hostAt = Number(window.__VN_WZ_HOST) || 0;
       if (Date.now() - hostAt < 5000) {
         if (!Array.isArray(window.__VN_WZJOB_OUT)) window.__VN_WZJOB_OUT = [];
@@ -264,25 +270,36 @@
       try { wzResults.push(typeof r === "string" ? JSON.parse(r) : r); } catch (e) { wzResults.push({ ok: false, err: "结果无法解析" }); }
     });
   }
+  // One window after another; a window whose query throws, rejects or answers garbage is
+  // reported as failed and the scan goes on, so the engine is always free again at the end.
   function scanLocally(id, k, wins, gapMs) {
-    localScan = { id: id, k: k, done: 0, total: wins.length, stopped: false };
-    var scan = localScan;
+    var scan = { id: id, k: k, done: 0, total: wins.length, stopped: false };
+    localScan = scan;
     report("战区 " + k + " 本页自行搜索：" + wins.length + " 个窗口");
     var i = 0;
-    (function next() {
-      if (scan.stopped || i >= wins.length) {
-        report("战区 " + k + " 搜索" + (scan.stopped ? "已停止" : "完成") + "：" + scan.done + "/" + scan.total);
-        if (localScan === scan) localScan = null;
-        return;
-      }
-      var w = wins[i++];
-      Promise.resolve(warzone.queryWindow({ k: k, x: w.x, y: w.y })).then(function (text) {
-        scan.done++;
-        if (text.indexOf("E:") === 0) wzResults.push({ ok: false, k: k, x: w.x, y: w.y, err: text.slice(2) });
-        else wzResults.push(JSON.parse(text));
-        setTimeout(next, gapMs);
-      });
-    })();
+    function finish() {
+      if (localScan === scan) localScan = null;
+      report("战区 " + k + " 搜索" + (scan.stopped ? "已停止" : "完成") + "：" + scan.done + "/" + scan.total);
+    }
+    function failedWindow(w, why) { return { ok: false, k: k, x: w.x, y: w.y, err: why }; }
+    function record(w, answer) {
+      if (typeof answer !== "string") { wzResults.push(answer && typeof answer === "object" ? answer : failedWindow(w, "回包为空")); return; }
+      if (answer.indexOf("E:") === 0) { wzResults.push(failedWindow(w, answer.slice(2))); return; }
+      try { wzResults.push(JSON.parse(answer)); } catch (e) { wzResults.push(failedWindow(w, "回包不是 JSON")); }
+    }
+    function next() {
+      if (scan.stopped || i >= wins.length) return finish();
+      var w = wins[i++] || {};
+      var asked;
+      try { asked = Promise.resolve(warzone.queryWindow({ k: k, x: w.x, y: w.y })); } catch (e) { asked = Promise.reject(e); }
+      asked.then(function (answer) { record(w, answer); }, function (e) { wzResults.push(failedWindow(w, message(e))); })
+        .catch(function (e) { wzResults.push(failedWindow(w, message(e))); })
+        .then(function () {
+          scan.done++;
+          setTimeout(next, gapMs);
+        });
+    }
+    next();
   }
 
   // ---------- the task engine ----------

@@ -4,6 +4,7 @@
 
 #include "chrome/instance.h"
 #include "chrome/manager.h"
+#include "desktop/warzone_pages.h"
 #include "packages/cloud_session_source.h"
 #include "packages/install_dir.h"
 #include "platform/open_folder.h"
@@ -163,9 +164,14 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
       .clock = options.clock});
   accounts_->addListener(sync_);
   scheduler_->start();
+  warzone_ = std::make_unique<warzone::Coordinator>(warzone::Coordinator::Needs{
+      .pages = std::make_shared<WarzonePages>(sessions_, accounts_), .clock = options.clock});
+  warzone_->start();
 }
 
 Desktop::~Desktop() {
+  // The coordinator evaluates in the accounts' pages: it ends before anything else does.
+  warzone_->stop();
   StopPackageUpdate();
   sync_->Stop();
   gateway_->Stop();

@@ -8,9 +8,10 @@
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
 // starts and stops, the daily schedule (its loop starts here), the health journal, the
-// page bridge and desktop environment, the account sync (with its tombstones). Components
-// that come later attach here as listeners or callers of these. The injection package updater
-// is made later, once the sign-in has been refreshed at start-up (StartPackageUpdate).
+// page bridge and desktop environment, the account sync (with its tombstones), the warzone
+// search coordinator (its loop starts here and stops first at shut-down). Components that come
+// later attach here as listeners or callers of these. The injection package updater is made
+// later, once the sign-in has been refreshed at start-up (StartPackageUpdate).
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,7 @@
 #include "tiling/screens.h"
 #include "tiling/tiler.h"
 #include "tiling/window_placer.h"
+#include "warzone/coordinator.h"
 
 namespace vn::chrome {
 class Manager;
@@ -74,6 +76,7 @@ class Desktop {
   health::Journal& health() { return *health_; }
   batch::Batch& batch() { return *batch_; }
   scheduler::Scheduler& scheduler() { return *scheduler_; }
+  warzone::Coordinator& warzone() { return *warzone_; }
   void setWindowPlacer(std::shared_ptr<tiling::WindowPlacer> placer) { batch_->setWindowPlacer(std::move(placer)); }
   refresh::Refresh& refresh() { return *refresh_; }
   chrome::Manager& browsers() { return *browsers_; }
@@ -152,6 +155,7 @@ class Desktop {
   std::mutex pkgMu_;
   std::shared_ptr<packages::Runner> packages_;
   bool packagesStopped_ = false;
+  std::unique_ptr<warzone::Coordinator> warzone_;
 };
 
 }  // namespace vn::desktop

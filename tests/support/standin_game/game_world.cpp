@@ -49,10 +49,30 @@ std::string applyPatch(PlayerSetup& s, const json& patch) {
     else if (key == "renewToken" && isBool) next.renewToken = v;
     else if (key == "frameIntervalMs" && isInt) next.frameIntervalMs = v;
     else if (key == "silent" && isBool) next.silent = v;
+    else if (key == "mapBroken" && isBool) next.mapBroken = v;
     else return "bad player setting: " + key;
   }
   s = next;
   return "";
+}
+
+json mapWindowAnswer(int64_t k, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= kMapSide || y >= kMapSide) {
+    return {{"ok", false}, {"k", k}, {"x", x}, {"y", y}, {"err", "窗口不在地图上"}};
+  }
+  uint64_t state = static_cast<uint64_t>(k) * 1000003u + static_cast<uint64_t>(x) * 1009u + static_cast<uint64_t>(y);
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  static const char* kinds[] = {"city", "resource", "monster"};
+  json points = json::array();
+  const int n = static_cast<int>(next() % 4);
+  for (int i = 0; i < n; ++i) {
+    points.push_back({{"x", x * 10 + next() % 10}, {"y", y * 10 + next() % 10},
+                      {"kind", kinds[next() % 3]}, {"level", 1 + next() % 30}});
+  }
+  return {{"ok", true}, {"k", k}, {"x", x}, {"y", y}, {"points", points}};
 }
 
 json toJson(const PlayerSetup& s) {
@@ -60,7 +80,7 @@ json toJson(const PlayerSetup& s) {
           {"nameless", s.nameless}, {"infoDelayMs", s.infoDelayMs},
           {"loginStatus", s.loginStatus}, {"loginFormat", formatName(s.loginFormat)},
           {"renewToken", s.renewToken},   {"frameIntervalMs", s.frameIntervalMs},
-          {"silent", s.silent}};
+          {"silent", s.silent},     {"mapBroken", s.mapBroken}};
 }
 
 void to_json(json& j, const LoginRecord& r) {

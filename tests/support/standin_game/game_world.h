@@ -26,7 +26,16 @@ struct PlayerSetup {
   bool renewToken = true;             // a successful JSON login answer carries a fresh token
   int64_t frameIntervalMs = 1000;     // ordinary traffic after login; 0 = none
   bool silent = false;                // no frames at all after the login answer
+  bool mapBroken = false;             // every map window query is answered ok false ("地图服务繁忙")
 };
+
+// The world map: every zone is kMapSide × kMapSide windows, and each window holds up to three
+// points (cities, resources, monsters), the same ones for a given zone and window every time,
+// so that results can be checked.
+inline constexpr int64_t kMapSide = 100;
+// The answer to a map window query: {ok, k, x, y, points}, or ok false with err for a window
+// off the map.
+nlohmann::json mapWindowAnswer(int64_t k, int64_t x, int64_t y);
 
 // Applies the keys present in patch; unknown keys or wrong types are an error text.
 std::string applyPatch(PlayerSetup& setup, const nlohmann::json& patch);

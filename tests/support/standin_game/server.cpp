@@ -63,24 +63,6 @@ std::string jsonString(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// The points a map window of a zone holds; fixed for a given zone and window so that
-// results can be checked.
-json mapWindowPoints(int64_t k, int64_t x, int64_t y) {
-  uint64_t state = static_cast<uint64_t>(k) * 1000003u + static_cast<uint64_t>(x) * 1009u + static_cast<uint64_t>(y);
-  auto next = [&] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 33);
-  };
-  static const char* kinds[] = {"city", "resource", "monster"};
-  json points = json::array();
-  const int n = static_cast<int>(next() % 4);
-  for (int i = 0; i < n; ++i) {
-    points.push_back({{"x", x * 10 + next() % 10}, {"y", y * 10 + next() % 10},
-                      {"kind", kinds[next() % 3]}, {"level", 1 + next() % 30}});
-  }
-  return points;
-}
-
 }  // namespace
 
 class WsSession;
@@ -225,8 +207,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       case cmd::kMapWindow: {
         if (!loggedIn_ || game_.world->setupOf(uid_).silent) return;
         const int64_t k = body.value("k", int64_t{0}), x = body.value("x", int64_t{0}), y = body.value("y", int64_t{0});
-        return send(cmd::kMapWindow, frame.seq,
-                    jsonBody({{"ok", true}, {"k", k}, {"x", x}, {"y", y}, {"points", mapWindowPoints(k, x, y)}}));
+        if (game_.world->setupOf(uid_).mapBroken) {
+          return send(cmd::kMapWindow, frame.seq,
+                      jsonBody({{"ok", false}, {"k", k}, {"x", x}, {"y", y}, {"err", "地图服务繁忙"}}));
+        }
+        return send(cmd::kMapWindow, frame.seq, jsonBody(mapWindowAnswer(k, x, y)));
       }
       default: return;
     }

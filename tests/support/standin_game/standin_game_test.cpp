@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "support/standin_game/commands.h"
 #include "support/standin_game/game_frame.h"
+#include "support/standin_game/game_world.h"
 #include "support/standin_game/server.h"
 #include "support/standin_game/token.h"
 
@@ -310,6 +311,32 @@ TEST_F(StandinGameTest, AnswersRequestsRecordsFramesAndDrops) {
   EXPECT_EQ(ctl().drop("90").value_or(-1), 1);
   EXPECT_FALSE(socket->nextOf(cmd::kPushTerritoryInfo, 5s));
   EXPECT_EQ(socket->lastError, websocket::error::closed);
+}
+
+TEST_F(StandinGameTest, MapWindowsAreAnsweredFromTheWorldMap) {
+  ASSERT_TRUE(ctl().setPlayer("92", {{"frameIntervalMs", 0}}));
+  ASSERT_TRUE(ctl().setPlayer("93", {{"frameIntervalMs", 0}, {"mapBroken", true}}));
+  struct Case {
+    const char* uid;
+    int64_t x, y;
+    json expected;
+  };
+  const Case cases[] = {
+      {"92", 12, 7, standin::mapWindowAnswer(17, 12, 7)},
+      {"92", kMapSide, 0, {{"ok", false}, {"k", 17}, {"x", kMapSide}, {"y", 0}, {"err", "窗口不在地图上"}}},
+      {"93", 12, 7, {{"ok", false}, {"k", 17}, {"x", 12}, {"y", 7}, {"err", "地图服务繁忙"}}},
+  };
+  int found = 0;
+  for (int x = 0; x < 10; ++x) found += static_cast<int>(standin::mapWindowAnswer(17, x, 0)["points"].size());
+  EXPECT_GT(found, 0) << "the map has points to find";
+  EXPECT_TRUE(standin::mapWindowAnswer(17, 12, 7)["ok"]);
+  for (const auto& c : cases) {
+    auto [socket, answer] = login(tokenFor(c.uid), "webgame");
+    socket->send(cmd::kMapWindow, 4, {{"k", 17}, {"x", c.x}, {"y", c.y}});
+    auto window = socket->nextOf(cmd::kMapWindow, 5s);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(jsonPayload(*window), c.expected) << c.uid << " " << c.x;
+  }
 }
 
 TEST_F(StandinGameTest, SilencedPlayerGetsNoFrames) {
