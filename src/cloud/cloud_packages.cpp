@@ -4,12 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "base/flush_to_disk.h"
 #include "base/os_error.h"
 #include "base/strings.h"
 #include "cloud/api_error.h"
@@ -21,16 +16,6 @@ namespace vn::cloud {
 namespace {
 
 using nlohmann::json;
-
-// Flushes the stream and the file's data to the disk.
-bool flushToDisk(FILE* f) {
-  if (std::fflush(f) != 0) return false;
-#ifdef _WIN32
-  return ::_commit(::_fileno(f)) == 0;
-#else
-  return ::fsync(::fileno(f)) == 0;
-#endif
-}
 
 std::string refusalText(const std::string& message, const std::string& body, int status, size_t cut) {
   if (!message.empty()) return message;

@@ -9,12 +9,7 @@
 #include <set>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "base/flush_to_disk.h"
 #include "base/os_error.h"
 #include "base/strings.h"
 #include "inject/assets.h"
@@ -45,15 +40,6 @@ uint32_t unixType(zip_t* archive, zip_uint64_t index) {
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return 0;
   if (system != ZIP_OPSYS_UNIX) return 0;
   return (attributes >> 16) & kTypeMask;
-}
-
-bool flushToDisk(FILE* f) {
-  if (std::fflush(f) != 0) return false;
-#ifdef _WIN32
-  return ::_commit(::_fileno(f)) == 0;
-#else
-  return ::fsync(::fileno(f)) == 0;
-#endif
 }
 
 // Copies at most cap + 1 bytes, so that an entry larger than it claims is seen without
@@ -158,13 +144,12 @@ Result<void> extractFrom(zip_source_t* source, const std::filesystem::path& targ
   return checkExtracted(target, version);
 }
 
-}  // namespace
-
-Result<void> extractPackage(const std::filesystem::path& zipFile, const std::filesystem::path& target,
-                            std::string_view publishedVersion) {
+// Opens the archive through makeSource (which reports its failure in the error it is given).
+template <class MakeSource>
+Result<void> extractWith(MakeSource makeSource, const std::filesystem::path& target, std::string_view publishedVersion) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(zipFile.string().c_str(), 0, -1, &error);
+  zip_source_t* source = makeSource(&error);
   if (!source) {
     Error cause = zipError(&error);
     zip_error_fini(&error);
@@ -174,18 +159,20 @@ Result<void> extractPackage(const std::filesystem::path& zipFile, const std::fil
   return extractFrom(source, target, publishedVersion);
 }
 
+}  // namespace
+
+Result<void> extractPackage(const std::filesystem::path& zipFile, const std::filesystem::path& target,
+                            std::string_view publishedVersion) {
+  const std::string name = zipFile.string();
+  return extractWith([&](zip_error_t* error) { return zip_source_file_create(name.c_str(), 0, -1, error); }, target,
+                     publishedVersion);
+}
+
 Result<void> extractPackageBytes(std::string_view zipBytes, const std::filesystem::path& target,
                                  std::string_view publishedVersion) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
-  if (!source) {
-    Error cause = zipError(&error);
-    zip_error_fini(&error);
-    return failWrap("打开 zip 失败", cause);
-  }
-  zip_error_fini(&error);
-  return extractFrom(source, target, publishedVersion);
+  return extractWith(
+      [&](zip_error_t* error) { return zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, error); },
+      target, publishedVersion);
 }
 
 }  // namespace vn::packages
