@@ -1,12 +1,12 @@
 // Serves a DevtoolsStandin until it gets SIGTERM or SIGINT:
 //   devtools_standin [--targets N] [--rate FRAMES_PER_SECOND] [--scene TEXT]
 // Prints "port <port>" once it listens.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
 #include "support/devtools_standin/devtools_standin.h"
+#include "support/loopback/listening.h"
 
 int main(int argc, char** argv) {
   vn::testsupport::DevtoolsStandin::Options options;
@@ -16,15 +16,10 @@ int main(int argc, char** argv) {
     else if (a == "--rate") options.framesPerSecond = std::stod(argv[i + 1]);
     else if (a == "--scene") options.scene = argv[i + 1];
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the server's thread inherits the mask
+  vn::testsupport::StopSignals stop;  // before the server's thread, which inherits the mask
   vn::testsupport::DevtoolsStandin standin(options);
   std::printf("port %d\n", standin.port());
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&stop, &signal);
+  stop.wait();
   return 0;
 }

@@ -1,12 +1,12 @@
 // vn-standin-cloud: runs the stand-in cloud service on a loopback port until interrupted, for
 // demos and manual checks. Creates one user to sign in with and prints the addresses.
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "support/loopback/listening.h"
 #include "support/standin_cloud/server.h"
 
 namespace {
@@ -32,11 +32,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // the server's thread inherits the mask
+  vn::testsupport::StopSignals stopSignals;  // before the server's thread, which inherits the mask
 
   vn::standin::StandinCloud cloud;
   if (auto started = cloud.start(options); !started) {
@@ -49,8 +45,7 @@ int main(int argc, char** argv) {
                            cloud.origin(), cloud.origin(), user, password, id);
   std::cout.flush();
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  stopSignals.wait();
   cloud.stop();
   return 0;
 }

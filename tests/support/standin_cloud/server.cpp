@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "support/loopback/listening.h"
+
 namespace vn::standin {
 namespace {
 
@@ -73,16 +75,6 @@ struct CloudServer {
 
   explicit CloudServer(CloudWorld& w) : world(w) {}
 
-  awaitable<void> acceptLoop() {
-    for (;;) {
-      beast::error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
-      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (ec) continue;
-      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
-    }
-  }
-
   awaitable<void> serve(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -134,17 +126,14 @@ Result<void> StandinCloud::start(const CloudOptions& options) {
   if (impl_) return fail("stand-in cloud already running");
   auto impl = std::make_unique<CloudServer>(world_);
   impl->host = options.host;
-  try {
-    tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
-    impl->acceptor.open(endpoint.protocol());
-    impl->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl->acceptor.bind(endpoint);
-    impl->acceptor.listen();
-  } catch (const std::exception& e) {
-    return failf("stand-in cloud cannot listen on {}:{}: {}", options.host, options.port, e.what());
-  }
-  impl->port = impl->acceptor.local_endpoint().port();
-  asio::co_spawn(impl->io, impl->acceptLoop(), asio::detached);
+  auto port = testsupport::listenOn(impl->acceptor, options.host, options.port);
+  if (!port) return failWrap("stand-in cloud", port.error());
+  impl->port = *port;
+  asio::co_spawn(impl->io,
+                 testsupport::acceptConnections(impl->acceptor, [server = impl.get()](tcp::socket socket) {
+                   return server->serve(std::move(socket));
+                 }),
+                 asio::detached);
   impl->thread = std::thread([io = &impl->io] { io->run(); });
   impl_ = std::move(impl);
   return {};

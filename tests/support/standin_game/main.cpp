@@ -1,12 +1,12 @@
 // vn-standin-game: runs the stand-in game on a loopback port until interrupted, for demos and
 // manual checks. Prints its addresses and a ready-made token.
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "support/loopback/listening.h"
 #include "support/standin_game/server.h"
 
 namespace {
@@ -35,11 +35,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // the server's thread inherits the mask
+  vn::testsupport::StopSignals stopSignals;  // before the server's thread, which inherits the mask
 
   vn::standin::StandinGame game;
   if (auto started = game.start(options); !started) {
@@ -52,8 +48,7 @@ int main(int argc, char** argv) {
   if (token) std::cout << fmt::format("  token of uid {} ({}, server {}):\n{}\n", uid, platform, serverId, *token);
   std::cout.flush();
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  stopSignals.wait();
   game.stop();
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "base/base64.h"
 #include "cloud/url.h"
+#include "support/loopback/listening.h"
 #include "support/standin_game/commands.h"
 #include "support/standin_game/game_world.h"
 #include "support/standin_game/page_files.h"
@@ -79,7 +80,6 @@ struct GameServer {
 
   std::string origin() const { return fmt::format("http://{}:{}", host, port); }
 
-  awaitable<void> acceptLoop();
   awaitable<void> serveConnection(tcp::socket socket);
   Response route(const Request& req);
   Response control(const Request& req);
@@ -256,16 +256,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   int32_t pushSeq_ = 1000;
 };
 
-awaitable<void> GameServer::acceptLoop() {
-  for (;;) {
-    beast::error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
-    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-    if (ec) continue;
-    asio::co_spawn(io, serveConnection(std::move(socket)), asio::detached);
-  }
-}
-
 awaitable<void> GameServer::serveConnection(tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -419,18 +409,15 @@ Result<void> StandinGame::start(const ServerOptions& options) {
   if (impl_) return fail("stand-in game already running");
   auto impl = std::make_unique<GameServer>();
   impl->host = options.host;
-  try {
-    tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
-    impl->acceptor.open(endpoint.protocol());
-    impl->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl->acceptor.bind(endpoint);
-    impl->acceptor.listen();
-  } catch (const std::exception& e) {
-    return failf("stand-in game cannot listen on {}:{}: {}", options.host, options.port, e.what());
-  }
-  impl->port = impl->acceptor.local_endpoint().port();
+  auto port = testsupport::listenOn(impl->acceptor, options.host, options.port);
+  if (!port) return failWrap("stand-in game", port.error());
+  impl->port = *port;
   impl->world = std::make_unique<GameWorld>(fmt::format("ws://{}:{}/ws/", impl->host, impl->port));
-  asio::co_spawn(impl->io, impl->acceptLoop(), asio::detached);
+  asio::co_spawn(impl->io,
+                 testsupport::acceptConnections(impl->acceptor, [server = impl.get()](tcp::socket socket) {
+                   return server->serveConnection(std::move(socket));
+                 }),
+                 asio::detached);
   impl->thread = std::thread([io = &impl->io] { io->run(); });
   impl_ = std::move(impl);
   return {};
