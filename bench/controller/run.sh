@@ -16,22 +16,9 @@ seconds="${3:-60}"
 cmake --build "$build" --target bench_controller vn-standin-game >/dev/null
 bin="$build/bench/controller/bench_controller"
 
-work="$(mktemp -d)"
-game=""
-cleanup() {
-  if [ -n "$game" ]; then
-    kill "$game" 2>/dev/null || true
-    wait "$game" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-"$build/tests/support/standin_game/vn-standin-game" --port "$port" >"$work/game.log" 2>&1 &
-game=$!
-for _ in $(seq 1 100); do grep -q listening "$work/game.log" && break; sleep 0.05; done
-origin="http://127.0.0.1:$port"
+# shellcheck source=../support/standin_game.sh
+source "$root/bench/support/standin_game.sh"
+start_standin_game "$build"
 
 (cd "$work" && npm init -y >/dev/null && PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund --silent puppeteer-core >/dev/null)
 

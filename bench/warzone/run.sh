@@ -11,22 +11,10 @@ windows="${2:-1000}"
 runs="${3:-1}"
 cmake --build "$build" --target bench_warzone vn-standin-game >/dev/null
 
-work="$(mktemp -d)"
-game=""
-cleanup() {
-  if [ -n "$game" ]; then
-    kill "$game" 2>/dev/null || true
-    wait "$game" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-"$build/tests/support/standin_game/vn-standin-game" --port "$port" >"$work/game.log" 2>&1 &
-game=$!
-for _ in $(seq 1 100); do grep -q listening "$work/game.log" && break; sleep 0.05; done
+# shellcheck source=../support/standin_game.sh
+source "$root/bench/support/standin_game.sh"
+start_standin_game "$build"
 
 for _ in $(seq 1 "$runs"); do
-  "$build/bench/warzone/bench_warzone" --origin "http://127.0.0.1:$port" --windows "$windows"
+  "$build/bench/warzone/bench_warzone" --origin "$origin" --windows "$windows"
 done
