@@ -10,6 +10,7 @@
 #include "base/scratch_dir.h"
 #include "base/strings.h"
 #include "base/task.h"
+#include "support/desktop/source_page_scripts.h"
 #include "support/standin_cloud/server.h"
 #include "support/standin_game/server.h"
 #include "support/wait_until.h"
@@ -32,10 +33,7 @@ class PageBridgeOperationsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VN_PROTECT_KEY_FILE", (keyDir / "protect.key").c_str(), 1);
-    const char* source = std::getenv("VN_SOURCE_DIR");
-    const std::string assets = std::string(source ? source : ".") + "/assets/";
-    ::setenv("VN_LIB_JS", (assets + "lib.built.js").c_str(), 1);
-    ::setenv("VN_PANEL_JS", (assets + "game-panel.js").c_str(), 1);
+    testsupport::useSourcePageScripts();
     ASSERT_TRUE(game.start());
     ::setenv("VN_GAME_ORIGIN", game.origin().c_str(), 1);
     ASSERT_TRUE(cloud.start());
