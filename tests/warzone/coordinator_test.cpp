@@ -241,9 +241,12 @@ TEST_F(CoordinatorTest, TheLoopCollectsOutboxesOnceASecondOnTheClock) {
   EXPECT_TRUE(page->statuses().empty()) << "nothing collected before the fourth tick";
   ASSERT_TRUE(clock->waitForSleepers(1));
   clock->advance(kTickPeriod);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return page->statuses().size() >= 2; }, 30s));
-  EXPECT_EQ(page->lastStatus()["phase"], "no-engines");
+  // queued, then starting, then no-engines: all written by the loop thread within that tick.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return page->statuses().size() >= 3; }, 30s));
   coord->stop();
+  std::vector<std::string> phases;
+  for (const auto& status : page->statuses()) phases.push_back(status["phase"]);
+  EXPECT_EQ(phases, (std::vector<std::string>{"queued", "starting", "no-engines"}));
   EXPECT_EQ(clock->pendingSleepers(), 0u) << "a stopped loop leaves nothing waiting on the clock";
   EXPECT_EQ(clock->pendingTimers(), 0u);
 }
