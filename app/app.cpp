@@ -119,6 +119,8 @@ void App::domReady() { lifecycle_.pageReady(); }
 
 void App::shutdown() {
   lifecycle_.stopTray();
+  // A download of the program's own update would otherwise hold the exit for minutes.
+  update_->Stop();
   std::shared_ptr<desktop::Desktop> svc;
   {
     std::lock_guard lk(svcMu_);

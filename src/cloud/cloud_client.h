@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -64,7 +65,8 @@ class CloudClient {
   Result<void> UpdateAccount(const std::string& accountId, const nlohmann::json& patch);
   Result<void> DeleteAccount(const std::string& accountId);
   Result<std::vector<Package>> ListPackages();
-  Result<void> DownloadPackage(const std::string& url, const std::string& destination);
+  // A stop requested on cancel ends the transfer within about a second, as a failure.
+  Result<void> DownloadPackage(const std::string& url, const std::string& destination, std::stop_token cancel = {});
 
   // The common call: version headers, bearer token (except for sign-in), envelope, refusals.
   Result<Envelope> doEnvelope(const std::string& method, const std::string& path,

@@ -72,7 +72,8 @@ Result<std::vector<Package>> CloudClient::ListPackages() {
   return out;
 }
 
-Result<void> CloudClient::DownloadPackage(const std::string& url, const std::string& destination) {
+Result<void> CloudClient::DownloadPackage(const std::string& url, const std::string& destination,
+                                         std::stop_token cancel) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(destination.c_str(), "wb"), &std::fclose);
   if (!file) return fail(pathError("open", destination, errno));
   auto discard = [&] {
@@ -87,6 +88,7 @@ Result<void> CloudClient::DownloadPackage(const std::string& url, const std::str
   HttpCall call;
   call.url = url;
   call.timeout = options_.downloadTimeout;
+  if (cancel.stop_possible()) call.cancelled = [cancel] { return cancel.stop_requested(); };
   if (std::string token = Token(); !token.empty()) call.headers.push_back("Authorization: Bearer " + token);
   call.sink = [&](std::string_view bytes) -> Result<void> {
     if (head.size() < 512) head.append(bytes.substr(0, 512 - head.size()));

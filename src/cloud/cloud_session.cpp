@@ -395,10 +395,11 @@ Result<std::vector<Package>> CloudSession::CloudListPackages() {
   return r;
 }
 
-Result<void> CloudSession::CloudDownloadPackage(const std::string& url, const std::string& destination) {
+Result<void> CloudSession::CloudDownloadPackage(const std::string& url, const std::string& destination,
+                                                std::stop_token cancel) {
   auto start = cloudStart();
   if (!start) return fail(start.error());
-  auto r = start->first->DownloadPackage(url, destination);
+  auto r = start->first->DownloadPackage(url, destination, cancel);
   if (!r) cloudNote(r.error());
   return r;
 }

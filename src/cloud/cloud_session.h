@@ -93,7 +93,7 @@ class CloudSession final : public SignedInAccounts, public CloudAccess {
   Result<void> CloudUpdateAccount(const std::string& id, const nlohmann::json& patch) override;
   Result<void> CloudDeleteAccount(const std::string& id) override;
   Result<std::vector<Package>> CloudListPackages();
-  Result<void> CloudDownloadPackage(const std::string& url, const std::string& destination);
+  Result<void> CloudDownloadPackage(const std::string& url, const std::string& destination, std::stop_token cancel = {});
 
  private:
   struct Session {

@@ -12,8 +12,9 @@ class CloudSessionSource final : public Source {
  public:
   explicit CloudSessionSource(std::shared_ptr<cloud::CloudSession> session) : session_(std::move(session)) {}
   Result<std::vector<cloud::Package>> CloudListPackages() override { return session_->CloudListPackages(); }
-  Result<void> CloudDownloadPackage(const std::string& url, const std::string& destination) override {
-    return session_->CloudDownloadPackage(url, destination);
+  Result<void> CloudDownloadPackage(const std::string& url, const std::string& destination,
+                                    std::stop_token cancel) override {
+    return session_->CloudDownloadPackage(url, destination, cancel);
   }
   Result<void> Refresh() override { return session_->Refresh(); }
 

@@ -85,6 +85,7 @@ void Runner::Start(TimeSource::duration interval) {
 void Runner::Stop() {
   std::call_once(stopOnce_, [&] {
     stopped_ = true;
+    cancelDownloads_.request_stop();
     loop_.request_stop();
     if (loop_.joinable() && loop_.get_id() != std::this_thread::get_id()) loop_.join();
   });
@@ -234,13 +235,13 @@ Result<void> Runner::install(const PackageDirs& dirs, const cloud::Package& pack
 
   const fs::path part = dirs.download / (downloadFileName(package) + ".part");
   RemoveOnExit removePart{part};
-  auto downloaded = source_->CloudDownloadPackage(package.URL, part.string());
+  auto downloaded = source_->CloudDownloadPackage(package.URL, part.string(), cancelDownloads_.get_token());
   if (!downloaded && !attempt.reauthenticated && isAuthFailure(downloaded.error())) {
     reauthenticate("下载", downloaded.error(), attempt);
-    downloaded = source_->CloudDownloadPackage(package.URL, part.string());
+    downloaded = source_->CloudDownloadPackage(package.URL, part.string(), cancelDownloads_.get_token());
   }
-  if (!downloaded) return failWrap("下载注入包失败", downloaded.error());
   if (stopped_) return fail("注入包更新已停止");
+  if (!downloaded) return failWrap("下载注入包失败", downloaded.error());
 
   auto digest = verifyPackageFile(part, package);
   if (!digest) return fail(digest.error());

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -41,7 +42,8 @@ class Runner : public std::enable_shared_from_this<Runner> {
 
   // A check now ("启动"), then one every interval ("定时"); only the first call starts a loop.
   void Start(TimeSource::duration interval = kCheckInterval);
-  // Ends the loop (waiting for a check under way to finish); idempotent.
+  // Ends the loop, cutting a download under way short and waiting for the check it belongs to
+  // to finish; idempotent.
   void Stop();
   // One extra check on a task of its own; nothing once stopped. Needs shared ownership.
   void Kick();
@@ -73,6 +75,7 @@ class Runner : public std::enable_shared_from_this<Runner> {
   std::once_flag startOnce_;
   std::once_flag stopOnce_;
   std::atomic<bool> stopped_{false};
+  std::stop_source cancelDownloads_;
   std::jthread loop_;
 };
 

@@ -52,6 +52,9 @@ Result<fs::path> absolutePath(const fs::path& p) {
   return abs.lexically_normal();
 }
 
+
+constexpr const char* kStoppedText = "程序正在退出，已取消下载更新包";
+
 }  // namespace
 
 SelfUpdater::SelfUpdater(Options options) : options_(std::move(options)) {}
@@ -83,6 +86,8 @@ Result<void> SelfUpdater::verifyInstaller(const fs::path& path, const UpdateReso
   return trust::checkSignature(*options_.signingKey, *digest, resource.signature);
 }
 
+void SelfUpdater::Stop() { stopping_.request_stop(); }
+
 void SelfUpdater::finishDownload() {
   std::lock_guard lk(mu_);
   downloading_ = false;
@@ -93,6 +98,7 @@ Result<std::string> SelfUpdater::DownloadUpdate(const ProgressSink& progress) {
   std::string version;
   {
     std::lock_guard lk(mu_);
+    if (stopping_.stop_requested()) return fail(kStoppedText);
     if (downloading_) return fail("更新包正在下载，请稍候");
     if (!info_ || !info_->hasUpdate || !info_->resource) return fail("没有待下载的更新");
     resource = *info_->resource;
@@ -158,6 +164,7 @@ Result<int64_t> SelfUpdater::fetchInto(const fs::path& part, const UpdateResourc
   call.url = resource.url;
   call.headers = {"User-Agent: vn-desktop/" + options_.currentVersion};
   call.timeout = options_.downloadTimeout;
+  call.cancelled = [stop = stopping_.get_token()] { return stop.stop_requested(); };
   call.onHead = [&](int status, int64_t length) -> Result<void> {
     if (status != 200) refused = Error(fmt::format("下载安装包 HTTP {}", status));
     if (refused) return fail(*refused);
@@ -180,6 +187,7 @@ Result<int64_t> SelfUpdater::fetchInto(const fs::path& part, const UpdateResourc
   auto reply = cloud::perform(call);
   if (!reply) {
     if (refused) return fail(*refused);
+    if (stopping_.stop_requested()) return fail(kStoppedText);
     return failWrap("下载安装包失败", reply.error());
   }
   out.close();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/clock.h"
@@ -51,6 +52,9 @@ class SelfUpdater {
   // Verifies the downloaded installer again, stops everything, starts it and calls quit. One
   // install at a time: a second press of the button must not start a second installer.
   Result<void> InstallUpdate(const std::string& path, const std::function<void()>& quit);
+  // The program is ending: a download under way stops within about a second (its temporary
+  // file removed) and no new one starts. Idempotent.
+  void Stop();
 
  private:
   // verifyUpdateFile and then the signature.
@@ -69,6 +73,7 @@ class SelfUpdater {
   bool downloading_ = false;
   bool installing_ = false;  // until the install failed; after a start the program ends
   std::string path_;
+  std::stop_source stopping_;
 };
 
 }  // namespace vn::selfupdate

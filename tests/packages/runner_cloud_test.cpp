@@ -11,6 +11,7 @@
 #include "platform/credential_protector.h"
 #include "support/signing/test_signer.h"
 #include "support/standin_cloud/server.h"
+#include "support/wait_until.h"
 
 namespace vn::packages {
 namespace {
@@ -74,6 +75,27 @@ TEST_F(RunnerCloudTest, ExpiredSignInIsRepairedOnceAndTheSignedPackageIsUsedNext
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "签名校验失败，拒绝安装");
   EXPECT_EQ(installedVersion(), "0.2.0");
+}
+
+TEST_F(RunnerCloudTest, StoppingCutsADownloadShortAndLeavesNothingBehind) {
+  using namespace std::chrono_literals;
+  ship("0.1.0");
+  const std::string bytes = testsupport::buildPackage(testsupport::assetSet("0.2.0"));
+  // Served so slowly that the whole file would take over ten minutes, past the client's
+  // five-minute limit: only a cut-short transfer lets Stop() return early.
+  cloud_.world().putPackage("vn-inject", "panel.zip", "0.2.0", bytes, "/files/slow.zip");
+  cloud_.world().putFile("/files/slow.zip", bytes, standin::FilePacing{bytes.size() / 700 + 1, 1s});
+
+  auto runner = std::make_shared<Runner>(
+      Runner::Needs{.dataDir = dataDir_, .source = std::make_shared<CloudSessionSource>(session_), .clock = clock_});
+  runner->Start();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return cloud_.world().receivedAt("/files/slow.zip").size() == 1; }, 60s));
+  const auto stopAt = std::chrono::steady_clock::now();
+  runner->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 120s);
+  EXPECT_EQ(installedVersion(), "");
+  EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
+  EXPECT_EQ(log_->count("检查失败"), 0u) << "a stop is no failure to report";
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class FakeSource final : public Source {
     if (auto e = take(listFailures_)) return fail(*e);
     return packages_;
   }
-  Result<void> CloudDownloadPackage(const std::string& url, const std::string& destination) override {
+  Result<void> CloudDownloadPackage(const std::string& url, const std::string& destination,
+                                    std::stop_token) override {
     std::string bytes;
     {
       std::lock_guard lk(mu_);

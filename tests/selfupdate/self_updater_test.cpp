@@ -296,6 +296,27 @@ TEST_F(SelfUpdaterTest, OneDownloadAtATime) {
   EXPECT_TRUE(updater->DownloadUpdate(collector())) << "the flag stays set after the download";
 }
 
+TEST_F(SelfUpdaterTest, StoppingEndsADownloadUnderWayAndRefusesNewOnes) {
+  // The whole file would take over ten minutes: only a cut-short transfer ends early.
+  const std::string content(64 * 1024, 's');
+  publish(content, json::object(), FilePacing{content.size() / 700 + 1, 1s});
+  auto updater = makeUpdater();
+  ASSERT_TRUE(updater->CheckUpdate());
+  auto download = std::async(std::launch::async, [&] { return updater->DownloadUpdate(collector()); });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !eventsSoFar().empty(); }, 30s));
+  const auto stopAt = std::chrono::steady_clock::now();
+  updater->Stop();
+  auto ended = download.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 120s);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message(), "程序正在退出，已取消下载更新包");
+  EXPECT_TRUE(fs::is_empty(updates())) << "the temporary file is gone";
+  auto again = updater->DownloadUpdate(collector());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "程序正在退出，已取消下载更新包");
+  EXPECT_EQ(installerRequests(), 1u);
+}
+
 TEST_F(SelfUpdaterTest, ShippedKeyRequiresTheInstallersSignature) {
   TestSigner signer, stranger;
   const std::string content = "signed installer";
