@@ -56,7 +56,7 @@ class TilingOnX : public ::testing::TestWithParam<bool> {
     }
     for (const auto& [id, browser] : browsers_) {
       ASSERT_TRUE(testsupport::waitUntil([&] { return platform::findBrowserWindow(browser->pid()) != 0; }, 60s))
-          << id << ": " << browser->stderrText();
+          << id << ": " << browser->stderrText() << windowManagerState();
       windows_[id] = platform::findBrowserWindow(browser->pid());
     }
   }
@@ -91,7 +91,7 @@ class TilingOnX : public ::testing::TestWithParam<bool> {
         },
         30s);
     EXPECT_TRUE(landed) << id << ": frame " << (seen ? x11::describe(*seen) : "none") << ", cell "
-                        << x11::describe(wanted);
+                        << x11::describe(wanted) << windowManagerState();
   }
 
   // The window manager recomputes the work area after a panel appears or the monitors change;
@@ -105,7 +105,14 @@ class TilingOnX : public ::testing::TestWithParam<bool> {
         },
         60s);
     ASSERT_TRUE(settled) << "work area " << x11::describe({seen.left, seen.top, seen.right, seen.bottom})
-                         << ", expected " << x11::describe({wanted.left, wanted.top, wanted.right, wanted.bottom});
+                         << ", expected " << x11::describe({wanted.left, wanted.top, wanted.right, wanted.bottom})
+                         << windowManagerState();
+  }
+
+  // For failure messages: whether the window manager still runs, and what it complained of.
+  std::string windowManagerState() const {
+    if (!wm_) return "";
+    return fmt::format("; openbox {}, stderr: {}", wm_->exited() ? "exited" : "running", wm_->stderrText());
   }
 
   ScreenRect workArea(ScreenRect monitor) const {
