@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "inject/assets.h"
 #include "desktop/orphan_cleanup.h"
+#include "selfupdate/install_failure.h"
 #include "selfupdate/update_cache.h"
 #include "sessions/listener.h"
 
@@ -34,11 +35,18 @@ class App::SessionClosedToPage final : public sessions::SessionListener {
 
 App::App(std::string dataDir)
     : dataDir_(std::move(dataDir)),
-      update_(makeSelfUpdater({.dataDir = dataDir_, .programVersion = kAppVersion, .desktop = [this] { return desktop(); }})) {
+      update_(makeSelfUpdater({.dataDir = dataDir_, .programVersion = kAppVersion, .desktop = [this] { return desktop(); }})),
+      startNotices_(startNotices()) {
   registerOperations();
 }
 
 App::~App() = default;
+
+std::vector<Notice> App::startNotices() {
+  std::vector<Notice> notices;
+  if (auto failed = selfupdate::takeInstallFailure(kAppVersion)) notices.push_back(std::move(*failed));
+  return notices;
+}
 
 // One line per operation the page may call; the name is what the page writes after vnApp.
 void App::registerOperations() {
@@ -177,9 +185,11 @@ Json App::GetEnv() {
   env["browserKind"] = svc ? svc->BrowserKind() : "";
   if (std::string v = injectVersion(); !v.empty()) env["injectVersion"] = v;
   if (!err.empty()) env["error"] = err.message();
+  std::vector<Notice> notices = startNotices_;
   if (svc) {
-    if (auto notices = svc->accounts().notices(); !notices.empty()) env["notices"] = noticesJson(notices);
+    for (auto& n : svc->accounts().notices()) notices.push_back(std::move(n));
   }
+  if (!notices.empty()) env["notices"] = noticesJson(notices);
   return env;
 }
 

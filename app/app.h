@@ -12,6 +12,7 @@
 #include "app/shell.h"
 #include "app/window_lifecycle.h"
 #include "base/error.h"
+#include "base/notice.h"
 #include "desktop/desktop.h"
 #include "selfupdate/self_updater.h"
 
@@ -83,11 +84,14 @@ class App {
   // The components, or why there are none ("初始化失败: …" / "服务未就绪").
   Result<std::shared_ptr<desktop::Desktop>> ready() const;
   static std::string accountSig(const std::vector<desktop::AccountView>& views);
+  static std::vector<Notice> startNotices();
   std::string injectVersion() const;
 
   const std::string dataDir_;
   // The program's own update; it works whether or not the components could be made.
   const std::shared_ptr<selfupdate::SelfUpdater> update_;
+  // What this run was told when it started (an update that did not install), shown first.
+  const std::vector<Notice> startNotices_;
   OperationTable operations_;
 
   std::shared_ptr<Shell> shell() const;

@@ -13,10 +13,15 @@ namespace vn::platform {
 // ".deb" on Linux.
 std::string_view installerExtension();
 
+// Set, to the installation's exit status, in the environment of a program started again after
+// its update failed to install.
+inline constexpr const char* kInstallFailedVariable = "VN_UPDATE_INSTALL_FAILED";
+
 // Windows: runs the installer program itself, without arguments.
 // Linux: installs the package with the system's package tool (directly as root, otherwise
-// through pkexec, which asks for an administrator's password); once that succeeded and this
-// process has ended, the installed program is started again with this run's arguments.
+// through pkexec, which asks for an administrator's password); once this process has ended,
+// the installed program is started again with this run's arguments, or after a failed
+// installation this program, with kInstallFailedVariable set.
 // Only a failure to start is reported; the installation is not waited for.
 Result<void> startInstaller(const std::filesystem::path& installer);
 

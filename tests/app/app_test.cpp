@@ -13,6 +13,7 @@
 #include "base/scratch_dir.h"
 #include "inject/assets.h"
 #include "platform/process.h"
+#include "platform/start_installer.h"
 
 namespace vn::app {
 namespace {
@@ -436,6 +437,22 @@ TEST_F(AppTest, TheEnvironmentNoticesCredentialsTheKeyCannotOpenUntilTheyAreRepl
   auto imported = call(app, "ImportAccount", Json::array({token, "微信", "", ""}));
   ASSERT_TRUE(imported) << imported.error().message();
   EXPECT_FALSE(app.GetEnv().contains("notices")) << app.GetEnv().dump();
+}
+
+TEST_F(AppTest, AnUpdateThatDidNotInstallIsNoticedBeforeAndAfterTheComponentsStart) {
+  writeAccounts(kTwoAccounts);
+  ::setenv(platform::kInstallFailedVariable, "126", 1);
+  App app(dir.path());
+  EXPECT_EQ(std::getenv(platform::kInstallFailedVariable), nullptr);
+  for (bool started : {false, true}) {
+    SCOPED_TRACE(started ? "started" : "not started");
+    if (started) app.startup(shell);
+    Json env = app.GetEnv();
+    ASSERT_TRUE(env.contains("notices")) << env.dump();
+    ASSERT_EQ(env["notices"].size(), 1u);
+    EXPECT_EQ(env["notices"][0]["kind"], "update-not-installed");
+  }
+  EXPECT_FALSE(App(dir.path()).GetEnv().contains("notices")) << "only the run that was started again is told";
 }
 
 TEST_F(AppTest, AnUnreadableSettingsFileIsKeptAsideAndTheUserIsTold) {

@@ -86,28 +86,43 @@ TEST(StartInstallerTest, ARelativePathIsMadeAbsoluteSoTheToolTakesItAsAFile) {
   EXPECT_EQ(readText(record), (fs::current_path() / "-pkg.deb").string());
 }
 
-TEST(StartInstallerTest, TheProgramStartsAgainOnlyAfterASuccessfulInstallation) {
+TEST(StartInstallerTest, TheNewProgramStartsAfterASuccessAndTheOldOneAfterAFailure) {
+  // Each restart records which program it was, its arguments and the failure variable.
+  auto recorder = [](const fs::path& file, const std::string& which) {
+    return std::vector<std::string>{
+        "/bin/sh", "-c", R"(printf '%s|%s|%s|%s' "$1" "$2" "$3" "${VN_UPDATE_INSTALL_FAILED-unset}" > "$0")",
+        file, which, "--data-dir", "a b"};
+  };
   struct Case {
     int installExit;
-    bool restarted;
+    bool withFallback;
+    std::string restarted;  // empty: none
   };
-  for (const auto& c : {Case{0, true}, Case{1, false}, Case{100, false}}) {
-    SCOPED_TRACE(c.installExit);
+  const Case cases[] = {
+      {0, true, "new|--data-dir|a b|unset"},
+      {1, true, "old|--data-dir|a b|1"},
+      {100, true, "old|--data-dir|a b|100"},
+      {100, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.installExit << (c.withFallback ? " with" : " without") << " fallback");
     ScratchDir dir;
     InstallerCommand command{
         .install = recordingInstall(dir / "installed", c.installExit),
-        .restart = {"/bin/sh", "-c", R"(printf '%s|%s' "$1" "$2" > "$0")", dir / "restarted", "--data-dir", "a b"},
+        .restart = recorder(dir / "restarted", "new"),
+        .restartAfterFailure = c.withFallback ? recorder(dir / "restarted", "old") : std::vector<std::string>{},
     };
     auto shell = launchInstaller(dir / "p.deb", command);
     ASSERT_TRUE(shell) << shell.error().message();
     auto ended = (*shell)->waitFor(kWithin);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->code, c.installExit) << "the shell's status is the installation's";
     EXPECT_EQ(readText(dir / "installed"), dir / "p.deb");
-    // The restart replaces the shell, so once the shell has ended it has run, or never will.
-    EXPECT_EQ(fs::exists(dir / "restarted"), c.restarted);
-    if (c.restarted) {
-      EXPECT_EQ(readText(dir / "restarted"), "--data-dir|a b");
+    // A restart replaces the shell, so once the shell has ended it has run, or never will.
+    if (c.restarted.empty()) {
+      EXPECT_EQ(ended->code, c.installExit) << "without a restart the shell's status is the installation's";
+      EXPECT_FALSE(fs::exists(dir / "restarted"));
+    } else {
+      EXPECT_EQ(readText(dir / "restarted"), c.restarted);
     }
   }
 }
@@ -162,12 +177,14 @@ TEST(StartInstallerTest, TheInstallationOutlivesTheProgramThatStartedIt) {
   EXPECT_EQ(readText(dir / "restarted"), "again");
 }
 
-TEST(StartInstallerTest, TheSystemCommandRestartsTheInstalledProgramWithThisRunsArguments) {
+TEST(StartInstallerTest, TheSystemCommandRestartsTheInstalledOrElseThisProgramWithThisRunsArguments) {
   InstallerCommand command = linux_impl::systemInstallerCommand();
-  std::vector<std::string> expected = {linux_impl::kInstalledProgram};
   const auto& argv = ::testing::internal::GetArgvs();
+  std::vector<std::string> expected = {linux_impl::kInstalledProgram};
   expected.insert(expected.end(), argv.begin() + 1, argv.end());
   EXPECT_EQ(command.restart, expected);
+  expected.front() = fs::canonical("/proc/self/exe").string();
+  EXPECT_EQ(command.restartAfterFailure, expected);
   EXPECT_EQ(command.waitForPid, ::getpid());
   ASSERT_FALSE(command.install.empty());
   EXPECT_EQ(command.install.front() == "/usr/bin/pkexec", ::geteuid() != 0);

@@ -10,10 +10,13 @@
 namespace vn::platform::linux_impl {
 namespace {
 
-// Arguments: <pid to wait for> <number of install words> <install words...> <restart words...>.
-// `first` keeps the first n words by rotating every word once through the list.
-constexpr const char* kScript = R"(pid=$1 n=$2
-shift 2
+// Arguments: <pid to wait for> <failure variable> <number of install words> <number of restart
+// words> <install words...> <restart words...> <restart-after-failure words...>.
+// `first` runs the first n words as a command (in place of the shell when replace=1), keeping
+// them by rotating every word once through the list.
+constexpr const char* kScript = R"(pid=$1 failed=$2 n=$3 r=$4
+shift 4
+replace=0
 first() {
   i=0
   for w do
@@ -21,18 +24,35 @@ first() {
     [ "$i" -lt "$n" ] && set -- "$@" "$w"
     i=$((i + 1))
   done
+  [ "$replace" = 1 ] && exec "$@"
   "$@"
 }
-first "$@" || exit
+first "$@"
+status=$?
 shift "$n"
-[ $# -gt 0 ] || exit 0
+[ $# -gt 0 ] || exit "$status"
 waited=0
 while [ "$pid" -gt 0 ] && kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 120 ]; do
   sleep 1
   waited=$((waited + 1))
 done
+if [ "$status" -eq 0 ]; then
+  [ "$r" -gt 0 ] || exit 0
+  n=$r replace=1
+  first "$@"
+fi
+shift "$r"
+[ $# -gt 0 ] || exit "$status"
+export "$failed=$status"
 exec "$@"
 )";
+
+// The running program's own file, for starting it again.
+std::string ownProgram() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
+}
 
 // This run's arguments after the program's name.
 std::vector<std::string> ownArguments() {
@@ -59,7 +79,11 @@ InstallerCommand systemInstallerCommand() {
   InstallerCommand command;
   command.install = std::move(apt);
   command.restart = {kInstalledProgram};
-  for (auto& arg : ownArguments()) command.restart.push_back(std::move(arg));
+  if (std::string self = ownProgram(); !self.empty()) command.restartAfterFailure = {self};
+  for (const auto& arg : ownArguments()) {
+    command.restart.push_back(arg);
+    if (!command.restartAfterFailure.empty()) command.restartAfterFailure.push_back(arg);
+  }
   command.waitForPid = static_cast<int>(::getpid());
   return command;
 }
@@ -72,10 +96,17 @@ Result<std::shared_ptr<Process>> launchInstaller(const std::filesystem::path& pa
   if (ec) return failf("安装包路径无效: {}", package.string());
 
   SpawnRequest request{.executable = "/bin/sh"};
-  request.args = {"-c", kScript, "sh", std::to_string(command.waitForPid), std::to_string(command.install.size() + 1)};
+  request.args = {"-c",
+                  kScript,
+                  "sh",
+                  std::to_string(command.waitForPid),
+                  kInstallFailedVariable,
+                  std::to_string(command.install.size() + 1),
+                  std::to_string(command.restart.size())};
   request.args.insert(request.args.end(), command.install.begin(), command.install.end());
   request.args.push_back(absolute.lexically_normal().string());
   request.args.insert(request.args.end(), command.restart.begin(), command.restart.end());
+  request.args.insert(request.args.end(), command.restartAfterFailure.begin(), command.restartAfterFailure.end());
   auto started = Process::start(request);
   if (!started) return failWrap("启动安装程序失败", started.error());
   return started;

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "platform/process.h"
+#include "platform/start_installer.h"
 
 namespace vn::platform::linux_impl {
 
@@ -18,14 +19,20 @@ inline constexpr const char* kInstalledProgram = "/opt/vn-desktop/vn-desktop";
 struct InstallerCommand {
   // Run with the package's absolute path appended as its last argument.
   std::vector<std::string> install{};
-  // Run after a successful installation, once waitForPid has ended; empty: nothing is run.
+  // Run in place of the shell after a successful installation, once waitForPid has ended;
+  // empty: nothing is run.
   std::vector<std::string> restart{};
-  // The process whose end the restart waits for (at most two minutes); 0: none.
+  // Run in place of the shell after a failed installation, once waitForPid has ended, with
+  // kInstallFailedVariable set to the installation's exit status; empty: nothing is run.
+  std::vector<std::string> restartAfterFailure{};
+  // The process whose end a restart waits for (at most two minutes); 0: none.
   int waitForPid = 0;
 };
 
-// apt-get as root, otherwise through pkexec; the restart runs kInstalledProgram with this
-// process's arguments after this process has ended.
+// apt-get as root, otherwise through pkexec. Once this process has ended, a successful
+// installation starts kInstalledProgram with this process's arguments; a failed one (refused,
+// cancelled at the password prompt, no authentication agent) starts this very program again
+// with them, so the user is not left without it.
 InstallerCommand systemInstallerCommand();
 
 // Starts the shell in a process group of its own, not bound to this program's lifetime.
