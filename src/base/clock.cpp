@@ -23,7 +23,12 @@ constexpr duration kLongestWait = std::chrono::hours(24 * 365 * 100);
 
 duration clampWait(duration d) { return std::min(d, kLongestWait); }
 
-void runSwallowing(const std::function<void()>& fn) {
+// Runs a due timer's callback and lets go of it, to be called without the clock's lock: what
+// the callback captured may be the last owner of something whose end needs the clock (a
+// timer to cancel, the time to read, a thread that reads it).
+void runAndRelease(std::function<void()>& due) {
+  std::function<void()> fn;
+  fn.swap(due);
   try {
     fn();
   } catch (...) {
@@ -41,12 +46,14 @@ class TimerBook {
     return id;
   }
 
-  bool cancel(uint64_t id) {
+  // The pending timer's callback, for the caller to let go of once it has unlocked; none when
+  // the timer is not pending.
+  std::optional<std::function<void()>> cancel(uint64_t id) {
     auto it = deadlineOf_.find(id);
-    if (it == deadlineOf_.end()) return false;
-    byDeadline_.erase(Key{it->second, id});
+    if (it == deadlineOf_.end()) return std::nullopt;
+    auto node = byDeadline_.extract(Key{it->second, id});
     deadlineOf_.erase(it);
-    return true;
+    return std::move(node.mapped());
   }
 
   bool empty() const { return byDeadline_.empty(); }
@@ -102,8 +109,12 @@ class SystemClock final : public TimeSource {
     bool threadStarted = false;
 
     bool cancelTimer(uint64_t id) override {
-      std::lock_guard lock(mu);
-      return book.cancel(id);
+      std::optional<std::function<void()>> cancelled;
+      {
+        std::lock_guard lock(mu);
+        cancelled = book.cancel(id);
+      }
+      return cancelled.has_value();
     }
 
     [[noreturn]] void run() {
@@ -115,7 +126,7 @@ class SystemClock final : public TimeSource {
         }
         if (auto due = book.popDue(std::chrono::steady_clock::now())) {
           lock.unlock();
-          runSwallowing(due->second);
+          runAndRelease(due->second);
           lock.lock();
           continue;
         }
@@ -183,10 +194,11 @@ struct ManualClock::State final : detail::TimerOwner {
   size_t sleepers = 0;
 
   bool cancelTimer(uint64_t id) override {
+    std::optional<std::function<void()>> cancelled;  // let go of after the lock
     std::lock_guard lock(mu);
-    bool cancelled = book.cancel(id);
+    cancelled = book.cancel(id);
     if (cancelled) cv.notify_all();
-    return cancelled;
+    return cancelled.has_value();
   }
 };
 
@@ -237,7 +249,7 @@ void ManualClock::advance(duration d) {
     s.elapsed = std::max(s.elapsed, due->first - s.steadyStart);
     s.cv.notify_all();
     lock.unlock();
-    runSwallowing(due->second);
+    runAndRelease(due->second);
     lock.lock();
   }
   s.elapsed = std::max(s.elapsed, target);

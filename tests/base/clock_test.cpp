@@ -151,6 +151,52 @@ TEST(Clocks, StopWakesSleepersPromptly) {
   }
 }
 
+// Captured by a timer callback: when the callback lets go of it, it asks the clock for a timer
+// from another thread and records whether that came back, as a component that joins its own
+// threads on the way out does.
+class UsesTheClockWhenReleased {
+ public:
+  UsesTheClockWhenReleased(std::shared_ptr<TimeSource> clock, std::shared_ptr<std::promise<bool>> answered)
+      : clock_(std::move(clock)), answered_(std::move(answered)) {}
+  UsesTheClockWhenReleased(const UsesTheClockWhenReleased&) = delete;
+  ~UsesTheClockWhenReleased() {
+    auto asked = std::make_shared<std::promise<void>>();
+    auto reply = asked->get_future();
+    // Detached: while the clock stays locked it could not be joined here.
+    std::thread([clock = clock_, asked] {
+      (void)clock->after(1h, [] {});
+      asked->set_value();
+    }).detach();
+    answered_->set_value(reply.wait_for(30s) == std::future_status::ready);
+  }
+
+ private:
+  std::shared_ptr<TimeSource> clock_;
+  std::shared_ptr<std::promise<bool>> answered_;
+};
+
+TEST(Clocks, ACallbacksCapturesAreReleasedWithoutTheClocksLockWhenItFiresOrIsCancelled) {
+  std::vector<std::pair<std::string, std::shared_ptr<TimeSource>>> clocks{
+      {"system", systemClock()}, {"manual", std::make_shared<ManualClock>()}};
+  for (auto& [name, c] : clocks) {
+    SCOPED_TRACE(name);
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto result = answered->get_future();
+    c->after(1ms, [held = std::make_shared<UsesTheClockWhenReleased>(c, answered)] {});
+    if (auto* m = dynamic_cast<ManualClock*>(c.get())) m->advance(1ms);
+    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(result.get()) << "the clock was still locked while the callback's captures went";
+
+    // The same for a timer cancelled before it fired.
+    answered = std::make_shared<std::promise<bool>>();
+    result = answered->get_future();
+    Timer pending = c->after(1h, [held = std::make_shared<UsesTheClockWhenReleased>(c, answered)] {});
+    ASSERT_TRUE(pending.cancel());
+    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(result.get()) << "the clock was still locked while the cancelled callback's captures went";
+  }
+}
+
 TEST(SystemClock, SleepsAndFiresInRealTime) {
   auto c = systemClock();
   const auto t0 = c->steadyNow();
