@@ -26,6 +26,7 @@
 #include "desktop/desktop.h"
 #include "support/desktop/sessions_test_access.h"
 #include "support/thread_count.h"
+#include "bench/support/bench_data_dir.h"
 
 namespace {
 
@@ -128,16 +129,12 @@ int main(int argc, char** argv) {
   const Options opt = parse(argc, argv);
   raiseOpenFileLimit();
   if (!std::getenv("VN_BENCH_LOG")) vn::log::setSinks({});  // VN_BENCH_LOG=1 keeps the process log
-  const std::string assets = std::string(VN_SOURCE_DIR) + "/assets/";
-  ::setenv("VN_LIB_JS", (assets + "lib.built.js").c_str(), 1);
-  ::setenv("VN_PANEL_JS", (assets + "game-panel.js").c_str(), 1);
   ::setenv("VN_BROWSER_PATH", VN_SCALE_FAKE_BROWSER, 1);
   ::setenv("VN_SCALE_FPS", fmt::format("{}", opt.fps).c_str(), 1);
   ::setenv("VN_GAME_ORIGIN", "http://127.0.0.1:1", 1);  // nothing here may reach the network
-  std::string pattern = (fs::temp_directory_path() / "vn-bench-scale-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  const fs::path dataDir = pattern;
-  ::setenv("VN_PROTECT_KEY_FILE", (dataDir / "protect.key").c_str(), 1);
+  const auto prepared = vn::bench::prepareDataDir("scale");
+  if (!prepared) return 1;
+  const fs::path dataDir = *prepared;
 
   int rc = 0;
   nlohmann::json report;

@@ -23,6 +23,7 @@
 #include "desktop/desktop.h"
 #include "base/task.h"
 #include "support/standin_game/server.h"
+#include "bench/support/bench_data_dir.h"
 
 namespace {
 
@@ -91,15 +92,10 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "stand-in game: {}\n", started.error().message());
     return 1;
   }
-  const std::string assets = std::string(VN_SOURCE_DIR) + "/assets/";
   ::setenv("VN_GAME_ORIGIN", game.origin().c_str(), 1);
-  ::setenv("VN_LIB_JS", (assets + "lib.built.js").c_str(), 1);
-  ::setenv("VN_PANEL_JS", (assets + "game-panel.js").c_str(), 1);
-
-  std::string pattern = (std::filesystem::temp_directory_path() / "vn-bench-start-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  const std::filesystem::path dataDir = pattern;
-  ::setenv("VN_PROTECT_KEY_FILE", (dataDir / "protect.key").c_str(), 1);
+  const auto prepared = vn::bench::prepareDataDir("start");
+  if (!prepared) return 1;
+  const std::filesystem::path dataDir = *prepared;
 
   int rc = 0;
   {

@@ -32,6 +32,7 @@
 #include "cdp/client.h"
 #include "desktop/desktop.h"
 #include "support/standin_game/control_client.h"
+#include "bench/support/bench_data_dir.h"
 
 namespace {
 
@@ -116,14 +117,10 @@ int main(int argc, char** argv) {
 
   vn::log::setSinks({});
   vn::log::ScopedCapture logs;
-  const std::string assets = std::string(VN_SOURCE_DIR) + "/assets/";
   ::setenv("VN_GAME_ORIGIN", origin.c_str(), 1);
-  ::setenv("VN_LIB_JS", (assets + "lib.built.js").c_str(), 1);
-  ::setenv("VN_PANEL_JS", (assets + "game-panel.js").c_str(), 1);
-  std::string pattern = (fs::temp_directory_path() / "vn-bench-warzone-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  const fs::path dataDir = pattern;
-  ::setenv("VN_PROTECT_KEY_FILE", (dataDir / "protect.key").c_str(), 1);
+  const auto prepared = vn::bench::prepareDataDir("warzone");
+  if (!prepared) return 1;
+  const fs::path dataDir = *prepared;
 
   int rc = 0;
   nlohmann::json report;

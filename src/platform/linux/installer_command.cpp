@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
-#include "base/strings.h"
+#include "platform/linux/process_tree.h"
 
 namespace vn::platform::linux_impl {
 namespace {
@@ -56,16 +55,7 @@ std::string ownProgram() {
 
 // This run's arguments after the program's name.
 std::vector<std::string> ownArguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.emplace_back(all, start, end - start);
-    start = end + 1;
-  }
+  auto args = readCmdline("self");
   if (!args.empty()) args.erase(args.begin());
   return args;
 }

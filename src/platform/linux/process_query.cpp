@@ -15,34 +15,6 @@ namespace vn::platform {
 
 namespace {
 
-std::string readWhole(const char* path) {
-  std::string out;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[4096];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
-}
-
-// /proc/<pid>/cmdline holds the arguments separated and ended by NUL bytes.
-std::vector<std::string> splitCmdline(const std::string& raw) {
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    args.emplace_back(raw, start, end - start);
-    start = end + 1;
-  }
-  return args;
-}
-
 std::string executableName(int pid, const std::vector<std::string>& args) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/exe", pid);
@@ -66,11 +38,9 @@ std::string executableName(int pid, const std::vector<std::string>& args) {
 Result<std::vector<ProcessEntry>> listProcesses(std::span<const std::string_view> names) {
   std::vector<ProcessEntry> out;
   for (int pid : linux_impl::listPids()) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
     ProcessEntry e;
     e.pid = pid;
-    e.args = splitCmdline(readWhole(path));
+    e.args = linux_impl::readCmdline(std::to_string(pid));
     if (e.args.empty()) continue;  // kernel thread, zombie, or gone meanwhile
     e.name = executableName(pid, e.args);
     if (!names.empty() && std::find(names.begin(), names.end(), e.name) == names.end()) continue;

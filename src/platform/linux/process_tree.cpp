@@ -29,6 +29,21 @@ struct Pinned {
   int fd;  // -1 when pidfds are unavailable
 };
 
+std::string readWhole(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
 void sendKill(const Pinned& p) {
   if (p.fd >= 0) {
     killPidfd(p.fd);
@@ -74,6 +89,20 @@ std::vector<int> listPids() {
   }
   closedir(d);
   return pids;
+}
+
+std::vector<std::string> readCmdline(std::string_view which) {
+  // The arguments are separated and ended by NUL bytes.
+  const std::string raw = readWhole("/proc/" + std::string(which) + "/cmdline");
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    args.emplace_back(raw, start, end - start);
+    start = end + 1;
+  }
+  return args;
 }
 
 void killTree(int root, int rootPidfd) {

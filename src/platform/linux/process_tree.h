@@ -1,6 +1,8 @@
 #pragma once
 // Process trees as /proc shows them.
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vn::platform::linux_impl {
@@ -20,6 +22,10 @@ void killPidfd(int fd);
 
 // Ids of every process currently listed in /proc.
 std::vector<int> listPids();
+
+// The arguments a process was started with, program first, from /proc/<which>/cmdline
+// (`which`: a pid or "self"); empty for a kernel thread or a process that is gone.
+std::vector<std::string> readCmdline(std::string_view which);
 
 // SIGKILL to root, to every descendant found through the parent links in /proc, and to the
 // process group root leads (descendants that were re-parented after their parent died are
