@@ -109,11 +109,9 @@ class SystemClock final : public TimeSource {
     bool threadStarted = false;
 
     bool cancelTimer(uint64_t id) override {
-      std::optional<std::function<void()>> cancelled;
-      {
-        std::lock_guard lock(mu);
-        cancelled = book.cancel(id);
-      }
+      std::optional<std::function<void()>> cancelled;  // let go of after the lock
+      std::lock_guard lock(mu);
+      cancelled = book.cancel(id);
       return cancelled.has_value();
     }
 

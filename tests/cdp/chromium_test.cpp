@@ -10,7 +10,7 @@
 
 #include "cdp/client.h"
 #include "cdp/discovery.h"
-#include "support/chromium/chromium_process.h"
+#include "support/chromium/shared_chromium_test.h"
 
 namespace vn::cdp {
 namespace {
@@ -18,32 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class ChromiumClient : public ::testing::Test {
+class ChromiumClient : public testsupport::SharedChromiumTest {
  protected:
-  static void SetUpTestSuite() {
-    auto launched = testsupport::ChromiumProcess::launch();
-    ASSERT_TRUE(launched) << launched.error().message();
-    browser_ = std::move(*launched);
-  }
-  static void TearDownTestSuite() { browser_.reset(); }
-
   void SetUp() override {
-    ASSERT_TRUE(browser_);
-    ASSERT_TRUE(WaitForPort(browser_->port(), 30s));
-    auto url = firstPageURL();
-    ASSERT_FALSE(url.empty());
-    auto dialled = Dial(Context(), url);
-    ASSERT_TRUE(dialled) << dialled.error().message();
-    client_ = *dialled;
+    SharedChromiumTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(client_->Enable());
-  }
-
-  static std::string firstPageURL() {
-    auto pages = ListPages(browser_->port());
-    if (!pages) return {};
-    for (const auto& p : *pages)
-      if (p.Type == "page") return p.WebSocketDebuggerURL;
-    return {};
   }
 
   // Polls an expression until it gives the expected text (or 10 s pass).
@@ -56,9 +36,6 @@ class ChromiumClient : public ::testing::Test {
     }
     return false;
   }
-
-  static inline std::unique_ptr<testsupport::ChromiumProcess> browser_;
-  std::shared_ptr<Client> client_;
 };
 
 TEST_F(ChromiumClient, EvaluatesValuesAndReportsExceptions) {

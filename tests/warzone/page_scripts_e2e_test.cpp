@@ -8,7 +8,7 @@
 
 #include "cdp/client.h"
 #include "cdp/discovery.h"
-#include "support/chromium/chromium_process.h"
+#include "support/chromium/shared_chromium_test.h"
 #include "warzone/devtools_page.h"
 
 namespace vn::warzone {
@@ -18,35 +18,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kOddText = R"(扫图 "north" 'x' </script><script>alert(1)</script> \ end)";
 
-class PageScriptsE2E : public ::testing::Test {
+class PageScriptsE2E : public testsupport::SharedChromiumTest {
  protected:
-  static void SetUpTestSuite() {
-    auto launched = testsupport::ChromiumProcess::launch();
-    ASSERT_TRUE(launched) << launched.error().message();
-    browser_ = std::move(*launched);
-  }
-  static void TearDownTestSuite() { browser_.reset(); }
-
-  void SetUp() override {
-    ASSERT_TRUE(browser_);
-    ASSERT_TRUE(cdp::WaitForPort(browser_->port(), 30s));
-    auto pages = cdp::ListPages(browser_->port());
-    ASSERT_TRUE(pages) << pages.error().message();
-    for (const auto& p : *pages)
-      if (p.Type == "page") url_ = p.WebSocketDebuggerURL;
-    auto dialled = cdp::Dial(Context(), url_);
-    ASSERT_TRUE(dialled) << dialled.error().message();
-    client_ = *dialled;
-  }
-
   std::string evalText(const std::string& expression) {
     auto v = client_->EvaluateString(expression);
     return v ? *v : "error: " + v.error().message();
   }
-
-  static inline std::unique_ptr<testsupport::ChromiumProcess> browser_;
-  std::string url_;
-  std::shared_ptr<cdp::Client> client_;
 };
 
 TEST_F(PageScriptsE2E, EveryOperationAnswersTextWhateverThePageHolds) {
