@@ -2,6 +2,7 @@
 // is closed, the user interface told, and the account handed to the re-login timer.
 #include "sessions/link_watch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -19,15 +20,21 @@
 namespace vn::sessions {
 
 LinkWatch::LinkWatch(std::shared_ptr<TimeSource> clock, TimeSource::duration period, Tick tick) {
+  // Ticks keep a fixed cadence from now, not from when the thread gets going or a pass ends:
+  // a busy machine delays a tick but never drops or shifts one. A pass longer than the period
+  // is followed by one tick at once, not by a pile of them.
+  auto next = clock->steadyNow() + period;
   // The loop owns what it uses, so it may outlive this object when a tick destroys it.
-  loop_ = std::jthread([clock = std::move(clock), period, tick = std::move(tick), ticks = ticks_](std::stop_token stop) {
-    while (clock->sleepFor(period, stop)) {
+  loop_ = std::jthread([clock = std::move(clock), period, next, tick = std::move(tick),
+                        ticks = ticks_](std::stop_token stop) mutable {
+    while (clock->waitUntil(next, stop)) {
       try {
         tick(clock->now());
       } catch (const std::exception& e) {
         logf("[状态] 连接检查出错: {}", e.what());
       }
       ticks->fetch_add(1);
+      next = std::max(next + period, clock->steadyNow());
     }
   });
 }

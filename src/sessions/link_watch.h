@@ -16,7 +16,8 @@ class LinkWatch {
  public:
   using Tick = std::function<void(std::chrono::system_clock::time_point now)>;
 
-  // Starts ticking at once: the first tick comes one period from now.
+  // Starts ticking at once: the first tick comes one period from now, then one every period
+  // on the clock, however long the thread takes to start or a pass takes to run.
   LinkWatch(std::shared_ptr<TimeSource> clock, TimeSource::duration period, Tick tick);
   // Stops the loop and waits for it, unless called from inside a tick.
   ~LinkWatch();

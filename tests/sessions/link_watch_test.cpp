@@ -1,6 +1,11 @@
 // The link watch over running records: its ticks through the clock seam, which accounts it
 // looks at, and what a silent link leads to.
+#include <future>
+#include <mutex>
+#include <vector>
+
 #include "sessions/link_state.h"
+#include "sessions/link_watch.h"
 #include "support/desktop/running_fixture.h"
 #include "wsmon/game_messages.h"
 
@@ -97,6 +102,44 @@ TEST_F(LinkWatchTest, DisconnectedClientsAreLeftToReconciliation) {
   settle();
   EXPECT_FALSE(rt->linkDown);
   EXPECT_TRUE(closedEvents().empty());
+}
+
+// The loop alone: its ticks stay on the clock's 15-second grid whatever the thread is doing
+// when the clock moves, and a pass that overruns is followed by one tick, not a pile of them.
+TEST(LinkWatchLoop, KeepsItsCadenceWhenTheClockMovesDuringAPass) {
+  auto clock = std::make_shared<ManualClock>();
+  const auto start = clock->steadyNow();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mu;
+  std::vector<TimeSource::duration> seen;
+  auto seenCount = [&] {
+    std::lock_guard lock(mu);
+    return seen.size();
+  };
+  LinkWatch watch(clock, kLinkTickPeriod, [&](auto) {
+    size_t n;
+    {
+      std::lock_guard lock(mu);
+      seen.push_back(clock->steadyNow() - start);
+      n = seen.size();
+    }
+    if (n == 1) released.wait();
+  });
+
+  // Moved before the loop's thread may even have started: the first pass still comes at 15 s.
+  clock->advance(kLinkTickPeriod);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return seenCount() == 1; }, 30s));
+  clock->advance(3 * kLinkTickPeriod);  // while the first pass is still running
+  release.set_value();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return watch.ticks() == 2; }, 30s)) << "the overdue pass runs at once";
+  ASSERT_TRUE(clock->waitForSleepers(1));
+  EXPECT_EQ(watch.ticks(), 2u) << "asleep again after one catch-up pass";
+  clock->advance(kLinkTickPeriod);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return watch.ticks() == 3; }, 30s));
+
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<TimeSource::duration>{15s, 60s, 75s}));
 }
 
 }  // namespace

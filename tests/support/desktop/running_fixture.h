@@ -135,7 +135,6 @@ class RunningFixture : public ::testing::Test {
 
   // Moves the clock to the link watch's next pass and waits until that pass is over.
   void tickLinkWatch() {
-    ASSERT_TRUE(clock->waitForSleepers(1));
     const uint64_t before = desk->sessions().linkTicks();
     clock->advance(sessions::kLinkTickPeriod);
     ASSERT_TRUE(waitUntil([&] { return desk->sessions().linkTicks() > before; }));

@@ -25,6 +25,7 @@
 #include "chrome/manager.h"
 #include "desktop/account_view.h"
 #include "desktop/desktop.h"
+#include "sessions/link_state.h"
 #include "support/desktop/closed_recorder.h"
 #include "support/desktop/source_page_scripts.h"
 #include "support/wait_until.h"
@@ -144,7 +145,7 @@ class StandinDesktopFixture : public ::testing::Test {
   // Moves the clock to the link watch's next pass and waits until that pass is over.
   void tickLinkWatch() {
     const uint64_t before = desk->sessions().linkTicks();
-    clock->advance(15s);
+    clock->advance(sessions::kLinkTickPeriod);
     ASSERT_TRUE(waitUntil([&] { return desk->sessions().linkTicks() > before; }, 10s));
     std::this_thread::sleep_for(150ms);  // healthy accounts hear from the server meanwhile
   }
