@@ -60,12 +60,19 @@ struct FakeCdpPeer::Impl {
           }
           changed.notify_all();
         });
+        if (readingHeld) setReceiveWindow(kHeldWindow);
         writeNext();
-        readNext();
+        readOne();  // the first message is taken even when reading is already held
       });
     });
     // Kept running while reading is held and nothing else is pending.
     thread = std::thread([this, work = net::make_work_guard(io)] { io.run(); });
+  }
+
+  static constexpr int kHeldWindow = 64 << 10, kOpenWindow = 4 << 20;
+  void setReceiveWindow(int bytes) {
+    beast::error_code ignored;
+    if (ws) beast::get_lowest_layer(*ws).socket().set_option(net::socket_base::receive_buffer_size(bytes), ignored);
   }
 
   void markDisconnected() {
@@ -82,6 +89,10 @@ struct FakeCdpPeer::Impl {
       readParked = true;
       return;
     }
+    readOne();
+  }
+
+  void readOne() {
     ws->async_read(buffer, [this](beast::error_code ec, size_t) {
       if (ec) return markDisconnected();
       std::string text = beast::buffers_to_string(buffer.cdata());
@@ -172,17 +183,15 @@ void FakeCdpPeer::holdReading() {
   net::post(impl_->io, [impl = impl_.get()] {
     impl->readingHeld = true;
     // A small window, so that what the client writes meanwhile backs up on its side.
-    beast::error_code ignored;
-    if (impl->ws) beast::get_lowest_layer(*impl->ws).socket().set_option(net::socket_base::receive_buffer_size(64 << 10), ignored);
+    impl->setReceiveWindow(Impl::kHeldWindow);
   });
 }
 
 void FakeCdpPeer::resumeReading() {
   net::post(impl_->io, [impl = impl_.get()] {
     impl->readingHeld = false;
-    beast::error_code ignored;
-    if (impl->ws) beast::get_lowest_layer(*impl->ws).socket().set_option(net::socket_base::receive_buffer_size(4 << 20), ignored);
-    if (std::exchange(impl->readParked, false)) impl->readNext();
+    impl->setReceiveWindow(Impl::kOpenWindow);
+    if (std::exchange(impl->readParked, false)) impl->readOne();
   });
 }
 

@@ -42,8 +42,9 @@ class FakeCdpPeer {
   void closeHandshake();
   // Sends a ping; pongs() records what comes back.
   void ping(std::string payload);
-  // Stops taking messages off the socket after the one being read, with a small receive
-  // window (so that the client's writes back up), and takes them again.
+  // Stops taking messages off the socket after the one being read (or the first one, when
+  // none has come yet), with a small receive window (so that the client's writes back up),
+  // and takes them again.
   void holdReading();
   void resumeReading();
 
