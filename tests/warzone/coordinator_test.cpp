@@ -45,6 +45,8 @@ TEST_F(CoordinatorTest, StartRequestsKeepValidDistinctWindowsAndClampTheGap) {
   auto owner = pages->add("runner");
   owner->setQuery([](int64_t, int64_t, int64_t) -> Result<std::string> { return std::string("E:慢"); });
   owner->post(startRequest("long", row(50), 5000));
+  collect();
+  // Outboxes are taken in the order their reads come back: one at a time keeps "long" first.
   auto page = pages->add("p");
   page->post(startRequest("p1", many));
   collect();

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,10 @@ void writeAssetDir(const std::filesystem::path& dir, const AssetSet& set) {
   for (const auto& [name, content] : set) std::ofstream(dir / name, std::ios::binary) << content;
 }
 
+namespace {
+constexpr time_t kEntryTime = 1700000000;  // 2023-11-14
+}  // namespace
+
 std::string buildZip(const std::vector<ZipEntry>& entries) {
   zip_error_t error;
   zip_error_init(&error);
@@ -64,6 +69,8 @@ std::string buildZip(const std::vector<ZipEntry>& entries) {
       if (index < 0) zip_source_free(data);
     }
     if (index < 0) std::abort();
+    // A fixed time stamp: the same entries always make the same bytes, and so the same digest.
+    if (zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kEntryTime, 0) != 0) std::abort();
     if (e.unixMode) {
       zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, *e.unixMode << 16);
     }

@@ -34,7 +34,7 @@ struct ZipEntry {
   std::string patchedName = {};
 };
 
-// Entries in order, deflated.
+// Entries in order, deflated, with a fixed time stamp: the same entries give the same bytes.
 std::string buildZip(const std::vector<ZipEntry>& entries);
 // The four files of the set under "assets/".
 std::vector<ZipEntry> packageEntries(const AssetSet& set);
