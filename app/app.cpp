@@ -12,6 +12,7 @@
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
 #include "base/log.h"
+#include "base/task.h"
 #include "inject/assets.h"
 #include "desktop/orphan_cleanup.h"
 #include "selfupdate/install_failure.h"
@@ -40,7 +41,13 @@ App::App(std::string dataDir)
   registerOperations();
 }
 
-App::~App() = default;
+App::~App() {
+  // However the program ends (the icon's quit, a signal, an embedding that never ran the
+  // window), nothing started here may run on into the process's exit: the accounts are
+  // stopped and the background tasks (start-up sign-in, stops, syncs) are waited for.
+  shutdown();
+  if (!waitForTasks(kTasksAtExitLimit)) logf("[app] 退出时仍有 {} 个后台任务未结束，不再等待", runningTasks());
+}
 
 std::vector<Notice> App::startNotices() {
   std::vector<Notice> notices;
@@ -126,6 +133,7 @@ void App::startup(std::shared_ptr<Shell> shell) {
 void App::domReady() { lifecycle_.pageReady(); }
 
 void App::shutdown() {
+  if (shutDown_.exchange(true)) return;
   lifecycle_.stopTray();
   // A download of the program's own update would otherwise hold the exit for minutes.
   update_->Stop();

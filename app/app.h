@@ -2,6 +2,8 @@
 // The bridge object: every operation the page calls by name, the shell's life-cycle hooks,
 // and the events the page receives. A thin logging layer over the session service, which it
 // creates at start-up. No Qt here, so it is tested on its own.
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,8 @@
 namespace vn::app {
 
 inline constexpr const char* kAppVersion = "1.0.20";
+// How long the end of the program waits for background tasks still running.
+inline constexpr std::chrono::seconds kTasksAtExitLimit{30};
 
 class App {
  public:
@@ -33,7 +37,8 @@ class App {
   void startup(std::shared_ptr<Shell> shell);
   // The page has loaded: closing the window now asks the user; the tray icon starts.
   void domReady();
-  // The shell is ending.
+  // The shell is ending: stops the accounts and the background services; once only (the
+  // destructor calls it too).
   void shutdown();
   // Another copy of the program was started on the same data directory.
   void secondLaunch(const std::string& workingDir);
@@ -105,6 +110,7 @@ class App {
   std::shared_ptr<sessions::SessionListener> pageEvents_;
 
   WindowLifecycle lifecycle_;
+  std::atomic<bool> shutDown_{false};
 
   std::mutex acctSigMu_;
   std::string acctSig_;

@@ -73,22 +73,27 @@ Runner::Runner(Needs needs)
 Runner::~Runner() { Stop(); }
 
 void Runner::Start(TimeSource::duration interval) {
-  std::call_once(startOnce_, [&] {
-    if (stopped_) return;
-    loop_ = std::jthread([this, interval](std::stop_token st) {
-      loggedCheck("启动");
-      while (clock_->sleepFor(interval, st)) loggedCheck("定时");
-    });
+  // Under the same lock as Stop(): a start that races a stop either comes first and is joined
+  // by it, or finds the runner stopped and starts nothing.
+  std::lock_guard lk(lifeMu_);
+  if (stopped_ || loop_.joinable()) return;
+  loop_ = std::jthread([this, interval](std::stop_token st) {
+    loggedCheck("启动");
+    while (clock_->sleepFor(interval, st)) loggedCheck("定时");
   });
 }
 
 void Runner::Stop() {
-  std::call_once(stopOnce_, [&] {
+  std::jthread loop;
+  {
+    std::lock_guard lk(lifeMu_);
     stopped_ = true;
     cancelDownloads_.request_stop();
-    loop_.request_stop();
-    if (loop_.joinable() && loop_.get_id() != std::this_thread::get_id()) loop_.join();
-  });
+    loop = std::move(loop_);
+  }
+  loop.request_stop();
+  // From inside a check the loop cannot wait for itself; it ends once that check returns.
+  if (loop.joinable() && loop.get_id() == std::this_thread::get_id()) loop.detach();
 }
 
 void Runner::Kick() {

@@ -40,7 +40,8 @@ class Runner : public std::enable_shared_from_this<Runner> {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // A check now ("启动"), then one every interval ("定时"); only the first call starts a loop.
+  // A check now ("启动"), then one every interval ("定时"); only the first call starts a loop,
+  // and none starts once Stop() has been called.
   void Start(TimeSource::duration interval = kCheckInterval);
   // Ends the loop, cutting a download under way short and waiting for the check it belongs to
   // to finish; idempotent.
@@ -72,8 +73,7 @@ class Runner : public std::enable_shared_from_this<Runner> {
   std::mutex mu_;
   std::string lastNote_;
 
-  std::once_flag startOnce_;
-  std::once_flag stopOnce_;
+  std::mutex lifeMu_;  // guards starting and stopping the loop
   std::atomic<bool> stopped_{false};
   std::stop_source cancelDownloads_;
   std::jthread loop_;

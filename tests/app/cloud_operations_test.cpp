@@ -145,5 +145,27 @@ TEST_F(CloudOperationsTest, TemporaryCopiesOfSignInFilesAreRemovedAtStart) {
   app.shutdown();
 }
 
+// Quitting while the start-up sign-in check still waits for the server: the program's end
+// waits for it, and what would have followed it (the package check, the account sync) does
+// not start any more.
+TEST_F(CloudOperationsTest, EndingDuringTheStartUpSignInCheckLeavesNothingRunning) {
+  {
+    App first(dir.path());
+    first.startup(shell);
+    ASSERT_TRUE(call(first, "SignIn", {"alice", "pw-alice", true}));
+  }
+  ASSERT_EQ(runningTasks(), 0u);
+  cloud.world().addFault(standin::CloudFault::on("/api/me", standin::CloudFault::Kind::slow, 1, std::chrono::seconds(2)));
+  log::ScopedCapture logs;
+  {
+    App app(dir.path());
+    app.startup(shell);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cloud.world().faultsLeft() == 0; }, std::chrono::seconds(30)));
+  }
+  EXPECT_EQ(runningTasks(), 0u);
+  EXPECT_FALSE(logs->contains("[注入包]")) << "the package updater started after the end";
+  EXPECT_FALSE(logs->contains("后台任务未结束"));
+}
+
 }  // namespace
 }  // namespace vn::app
