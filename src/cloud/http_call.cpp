@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/strings.h"
+
 namespace vn::cloud {
 namespace {
 
@@ -81,6 +83,8 @@ Error transportError(CURLcode rc, const char* detail) {
   return Error::withDetail(std::move(text), kind);
 }
 
+bool startsOnTls(std::string_view url) { return toLowerAscii(url.substr(0, 6)) == "https:"; }
+
 }  // namespace
 
 Result<HttpReply> perform(const HttpCall& call) {
@@ -95,7 +99,9 @@ Result<HttpReply> perform(const HttpCall& call) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An exchange begun over TLS stays on it: a redirect cannot hand the rest (a reply that
+  // carries a digest, a download, the bearer token's next request) to plain http.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, startsOnTls(call.url) ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(call.timeout.count()));

@@ -29,8 +29,13 @@ std::string versionOr000(std::string_view version) {
   return trimmed.empty() ? "0.0.0" : std::string(trimmed);
 }
 
+// As the file system compares them: Windows ignores letter case, Linux does not.
 bool samePath(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
   return toLowerAscii(a.lexically_normal().string()) == toLowerAscii(b.lexically_normal().string());
+#else
+  return a.lexically_normal() == b.lexically_normal();
+#endif
 }
 
 // The shipped folder's version when it is complete; none otherwise.

@@ -42,9 +42,14 @@ void DesktopEnvironment::PushDesktopEnv() const {
   });
 }
 
-void DesktopEnvironment::preparePage(const std::string& id, cdp::Client& client) {
-  if (auto injected = injectDesktopEnv(client); !injected) {
-    needs_.logs->log(id, "启动", "桌面环境注入失败: {}", injected.error());
+// The page's scripts go on without the intel gateway; the start or adoption goes on too.
+void DesktopEnvironment::preparePage(const std::string& id, cdp::Client& client, sessions::PageSetup setup) {
+  auto injected = injectDesktopEnv(client);
+  if (injected) return;
+  if (setup == sessions::PageSetup::Start) {
+    needs_.logs->log(id, "启动", "⚠️ 桌面端会话信息注入失败（dizi情报不可用）: {}", injected.error());
+  } else {
+    needs_.logs->log(id, "采集", "⚠️ 桌面端会话信息注册失败（dizi情报不可用）: {}", injected.error());
   }
 }
 

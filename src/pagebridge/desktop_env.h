@@ -52,7 +52,7 @@ class DesktopEnvironment final : public sessions::SessionListener {
   void PushDesktopEnv() const;
 
   // sessions::SessionListener
-  void preparePage(const std::string& id, cdp::Client& client) override;
+  void preparePage(const std::string& id, cdp::Client& client, sessions::PageSetup setup) override;
   void captureAdopted(const std::string& id) override;
 
  private:

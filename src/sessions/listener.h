@@ -18,6 +18,12 @@ class Instance;
 
 namespace vn::sessions {
 
+// Why an account's page is being set up.
+enum class PageSetup {
+  Start,     // a start, before the game loads
+  Adoption,  // an adopted capture window, while the game runs
+};
+
 class SessionListener {
  public:
   virtual ~SessionListener() = default;
@@ -30,7 +36,7 @@ class SessionListener {
   // The account's page is being set up, before the game loads (a start) or while it runs (an
   // adopted capture window): scripts registered now run in every later document. Called on
   // the start's own task; the start waits for it.
-  virtual void preparePage(const std::string& /*id*/, cdp::Client&) {}
+  virtual void preparePage(const std::string& /*id*/, cdp::Client&, PageSetup) {}
   // The account is online (a start reached the game, or a capture window was adopted). Called
   // on a task of its own.
   virtual void cameOnline(const std::string& /*id*/, const std::shared_ptr<cdp::Client>&) {}

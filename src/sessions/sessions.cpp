@@ -120,7 +120,7 @@ void Sessions::reconcile() {
 std::expected<void, AdoptRefusal> Sessions::adopt(const Adoption& adoption) {
   const std::string& id = adoption.accountID;
   // What other components give every account page, registered while this one runs.
-  if (adoption.client) listeners_.each("页面准备", [&](SessionListener& l) { l.preparePage(id, *adoption.client); });
+  if (adoption.client) listeners_.each("页面准备", [&](SessionListener& l) { l.preparePage(id, *adoption.client, PageSetup::Adoption); });
   auto rt = std::make_shared<Runtime>();
   rt->state = InstanceState::Online;
   rt->port = adoption.port;

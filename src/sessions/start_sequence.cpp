@@ -253,7 +253,7 @@ bool StartRun::registerScripts() {
     svc_.logs_.log(id_, "启动", "游戏面板已注入 [{}]（右键/F2 打开）", panel.source);
   }
   (void)client_->AddScriptOnNewDocument(launchWatchScript());
-  svc_.listeners_.each("页面准备", [&](SessionListener& l) { l.preparePage(id_, *client_); });
+  svc_.listeners_.each("页面准备", [&](SessionListener& l) { l.preparePage(id_, *client_, PageSetup::Start); });
   return true;
 }
 

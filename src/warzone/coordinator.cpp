@@ -18,8 +18,6 @@ namespace vn::warzone {
 
 namespace {
 
-constexpr auto kOutboxWaitLimit = std::chrono::seconds(5);  // each page's own limit is 3 s
-
 // Drawn from on the coordinator's task only.
 std::function<double()> seededUniform() {
   auto engine = std::make_shared<std::mt19937_64>(randomUint64());
@@ -111,37 +109,50 @@ void Coordinator::tick() {
 
 // ---- Collecting requests ----
 
+// One collection: a reading per page, handed on in the order they arrive. Readings belong to
+// the coordinator's task once taken.
+struct Coordinator::OutboxRound {
+  std::vector<Target> targets;
+  std::mutex mu;
+  std::condition_variable arrived;
+  std::vector<std::pair<size_t, Result<std::vector<Request>>>> results;  // in arrival order
+  size_t taken = 0;
+};
+
 void Coordinator::drainRequests() {
-  auto targets = needs_.pages->targets();
-  if (targets.empty()) return;
-  struct Collected {
-    std::mutex mu;
-    std::condition_variable arrived;
-    std::vector<std::pair<size_t, Result<std::vector<Request>>>> results;  // in arrival order
-  };
-  auto collected = std::make_shared<Collected>();
-  for (size_t i = 0; i < targets.size(); ++i) {
-    workers().post([collected, page = targets[i].page, i] {
+  // The requests a late page gave up are out of its outbox: they are handled now, and no new
+  // collection starts while a page of the earlier one is still being read.
+  if (lateRound_) {
+    if (!takeReadings(*lateRound_, std::chrono::steady_clock::now())) return;
+    lateRound_.reset();
+  }
+  auto round = std::make_shared<OutboxRound>();
+  round->targets = needs_.pages->targets();
+  if (round->targets.empty()) return;
+  for (size_t i = 0; i < round->targets.size(); ++i) {
+    workers().post([round, page = round->targets[i].page, i] {
       auto reply = page->takeOutbox();
       Result<std::vector<Request>> requests = reply ? decodeRequests(*reply) : fail(reply.error());
       {
-        std::lock_guard lk(collected->mu);
-        collected->results.emplace_back(i, std::move(requests));
+        std::lock_guard lk(round->mu);
+        round->results.emplace_back(i, std::move(requests));
       }
-      collected->arrived.notify_one();
+      round->arrived.notify_one();
     });
   }
-  // Every page is bounded by its own limit; the margin only keeps a page that ignores it from
-  // holding the coordinator.
-  const auto giveUpAt = std::chrono::steady_clock::now() + kOutboxWaitLimit;
-  for (size_t taken = 0; taken < targets.size(); ++taken) {
-    std::unique_lock lk(collected->mu);
-    if (!collected->arrived.wait_until(lk, giveUpAt, [&] { return collected->results.size() > taken; })) return;
-    auto [index, requests] = std::move(collected->results[taken]);
+  if (!takeReadings(*round, std::chrono::steady_clock::now() + needs_.outboxWaitLimit)) lateRound_ = std::move(round);
+}
+
+bool Coordinator::takeReadings(OutboxRound& round, std::chrono::steady_clock::time_point giveUpAt) {
+  while (round.taken < round.targets.size()) {
+    std::unique_lock lk(round.mu);
+    if (!round.arrived.wait_until(lk, giveUpAt, [&] { return round.results.size() > round.taken; })) return false;
+    auto [index, requests] = std::move(round.results[round.taken++]);
     lk.unlock();
     if (!requests) continue;  // unreadable outbox: skipped without a message
-    for (auto& req : *requests) handleReq(targets[index], std::move(req));
+    for (auto& req : *requests) handleReq(round.targets[index], std::move(req));
   }
+  return true;
 }
 
 void Coordinator::handleReq(const Target& target, Request req) {

@@ -50,6 +50,10 @@ class Coordinator {
     std::shared_ptr<TimeSource> clock = vn::clock();
     // Uniform in [0, 1): the pacing jitter. Default: a seeded generator.
     std::function<double()> uniform = {};
+    // How long a collection waits for the pages' outboxes (each page read has its own 3 s
+    // limit; this margin keeps a page that ignores it from holding the coordinator). What
+    // arrives later is taken at the next collection.
+    std::chrono::milliseconds outboxWaitLimit{5000};
   };
 
   explicit Coordinator(Needs needs);
@@ -85,7 +89,10 @@ class Coordinator {
   void tickOn(std::stop_token stop);
 
   // Jobs and their queue.
+  struct OutboxRound;
   void drainRequests();
+  // Hands on the round's readings as they arrive; false when giveUpAt came first.
+  bool takeReadings(OutboxRound& round, std::chrono::steady_clock::time_point giveUpAt);
   void handleReq(const Target& target, Request req);
   void stopJob(const std::string& requester, const std::string& id, const std::string& why);
   void dropJobsFrom(const std::string& requester);
@@ -120,6 +127,8 @@ class Coordinator {
   std::atomic<uint64_t> tickN_{0};  // read by tests while the loop runs
   std::unique_ptr<Job> active_;
   std::deque<std::unique_ptr<Job>> queued_;
+  // A collection that gave up waiting while some pages had not answered yet.
+  std::shared_ptr<OutboxRound> lateRound_;
   // Made on first use; its destruction waits for the evaluations in flight (each bounded by
   // its limit).
   std::unique_ptr<cdp::EventPool> workers_;

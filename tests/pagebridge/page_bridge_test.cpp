@@ -6,6 +6,11 @@
 
 #include <unordered_map>
 
+#include "base/scratch_dir.h"
+#include "base/log.h"
+#include "cdp/client.h"
+#include "cdp/transport.h"
+#include "support/fake_account_lookup.h"
 #include "pagebridge/desktop_env.h"
 #include "wsmon/commands.h"
 #include "wsmon/game_messages.h"
@@ -113,6 +118,37 @@ TEST(DesktopEnvironmentTest, AKeyIsOnlyHandedOutWithAGatewayAddressToUseItOn) {
     EXPECT_EQ(now.user, "alice");
     EXPECT_EQ(now.server, "https://cloud.test");
     EXPECT_EQ(now.at, clock->nowUnixMs());
+  }
+}
+
+// A page connection that is already gone: every command fails at once.
+class GoneTransport : public cdp::Transport {
+ public:
+  Result<std::string_view> read() override { return fail("gone"); }
+  Result<void> write(std::span<const std::string>) override { return fail("gone"); }
+  Result<void> close() override { return {}; }
+};
+
+TEST(DesktopEnvironmentTest, APageThatCannotTakeItIsLoggedForTheStartOrTheAdoptedWindow) {
+  vn::testing::ScratchDir dir;
+  testsupport::FakeAccountLookup accounts;
+  accounts.add("a1", 1, "acct-one");
+  DesktopEnvironment env({.pages = std::make_shared<FakePages>(),
+                          .logs = std::make_shared<accounts::TaskLogs>(dir.path(), accounts),
+                          .signIn = [] { return DesktopEnvironment::SignIn{}; },
+                          .gateway = [] { return DesktopEnvironment::Gateway{}; }});
+  auto client = cdp::Client::Open(std::make_unique<GoneTransport>(), "ws://test/a1");
+  struct Case {
+    sessions::PageSetup setup;
+    std::string line;
+  };
+  for (const auto& c : {Case{sessions::PageSetup::Start, "[启动] acct-one ⚠️ 桌面端会话信息注入失败（dizi情报不可用）: "},
+                        Case{sessions::PageSetup::Adoption, "[采集] acct-one ⚠️ 桌面端会话信息注册失败（dizi情报不可用）: "}}) {
+    log::ScopedCapture cap;
+    env.preparePage("a1", *client, c.setup);
+    const auto lines = cap->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
   }
 }
 

@@ -253,5 +253,27 @@ TEST_F(CoordinatorTest, TheLoopCollectsOutboxesOnceASecondOnTheClock) {
   EXPECT_EQ(clock->pendingTimers(), 0u);
 }
 
+TEST_F(CoordinatorTest, RequestsOfAPageThatAnswersAfterTheCollectionGaveUpAreTakenAtTheNext) {
+  coord = std::make_unique<Coordinator>(Coordinator::Needs{.pages = pages, .clock = clock, .outboxWaitLimit = 20ms});
+  auto slow = pages->add("slow", false);
+  auto quick = pages->add("quick", false);
+  slow->post(startRequest("late", row(2)));
+  slow->holdOutbox(true);
+  collect();
+  EXPECT_EQ(logged("收到作业 late"), 0u);
+  collect();
+  EXPECT_EQ(slow->outboxReads(), 1) << "no second read while the first is still under way";
+  EXPECT_EQ(quick->outboxReads(), 1);
+
+  slow->holdOutbox(false);
+  // The late reading is handed on by whichever collection comes after it arrived.
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    collect();
+    return logged("收到作业 late") > 0;
+  }, 30s));
+  EXPECT_EQ(logged("收到作业 late"), 1u);
+  EXPECT_EQ(slow->statuses().front()["phase"], "queued");
+}
+
 }  // namespace
 }  // namespace vn::warzone::testing

@@ -66,10 +66,22 @@ class FakePage final : public Page {
     std::lock_guard lk(mu_);
     return queries_;
   }
+  // While held, an outbox read waits for the release: a page slower than the collection.
+  void holdOutbox(bool hold) {
+    std::lock_guard lk(mu_);
+    outboxHeld_ = hold;
+    outboxReleased_.notify_all();
+  }
+  int outboxReads() const {
+    std::lock_guard lk(mu_);
+    return outboxReads_;
+  }
 
   // Page
   Result<std::string> takeOutbox() override {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(mu_);
+    ++outboxReads_;
+    outboxReleased_.wait(lk, [&] { return !outboxHeld_; });
     json taken = json::array();
     for (auto& r : outbox_) taken.push_back(std::move(r));
     outbox_.clear();
@@ -110,6 +122,9 @@ class FakePage final : public Page {
   bool refuseStatuses_ = false;
   bool refuseResults_ = false;
   int queries_ = 0;
+  bool outboxHeld_ = false;
+  int outboxReads_ = 0;
+  std::condition_variable outboxReleased_;
   std::vector<json> statuses_;
   std::vector<json> batches_;
 };
