@@ -127,6 +127,20 @@ TEST_F(WarzoneE2E, AJobIsSpreadOverTheEnginesAndEndsDoneAndARequesterThatLeavesA
   EXPECT_EQ(logs->count("[战区搜索] 窗口 17(100,0) 第 2 次失败：窗口不在地图上（重试）"), 1u);
   EXPECT_EQ(logs->count("完成：31/31 窗口 · 失败 1 · 引擎 2 个"), 1u);
 
+  // The page's own task engine hands its search to the desktop and takes the results back
+  // (both engines healthy: a window could otherwise meet the broken one three times).
+  ASSERT_TRUE(game.control().setPlayer("5003", {{"mapBroken", false}}));
+  const json searched =
+      eval(requester, "JSON.stringify(window.__VN_TASKS.warzone.search(17, [{x: 1, y: 1}, {x: 2, y: 1}], 100))");
+  ASSERT_TRUE(searched.is_string()) << searched.dump();
+  ASSERT_TRUE(tickUntil([&] {
+    const json s = status(requester);
+    return s.value("id", "") == searched.get<std::string>() && s.value("phase", "") == "done";
+  })) << status(requester).dump();
+  const json found = takeResults(requester);
+  ASSERT_EQ(found.size(), 2u) << found.dump();
+  for (const auto& r : found) EXPECT_EQ(r["ok"], true) << r.dump();
+
   // A long job ends when its requester goes away.
   post(requester, {{"id", "long"}, {"action", "start"}, {"k", 17}, {"gapMs", 5000}, {"windows", windows}});
   ASSERT_TRUE(tickUntil([&] { return phase(requester) == "running"; }));
