@@ -227,7 +227,8 @@
       }
       try {
         if (!inGame() || !connected()) return Promise.resolve("E:游戏未连接");
-        return Promise.resolve(request(CMD.MAP_WINDOW, { k: k, x: x, y: y }, 10000)).then(answered, failed);
+        // The last step catches an answer that cannot be written out (a cycle, a BigInt).
+        return Promise.resolve(request(CMD.MAP_WINDOW, { k: k, x: x, y: y }, 10000)).then(answered, failed).then(null, failed);
       } catch (e) {
         return Promise.resolve(failed(e));
       }

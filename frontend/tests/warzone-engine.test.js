@@ -40,6 +40,7 @@ function gamePage(request) {
 }
 
 const answer = { ok: true, points: [{ x: 1, y: 2 }] };
+const unwritable = (() => { try { JSON.stringify(1n); } catch (e) { return e.message; } })();
 const requestCases = [
   ['throws', () => { throw new Error('网络模块坏了'); }, { ok: false, err: '网络模块坏了' }],
   ['returns nothing', () => undefined, { ok: false, err: '查询失败' }],
@@ -47,6 +48,7 @@ const requestCases = [
   ['returns a number', () => 7, { ok: false, err: '查询失败' }],
   ['rejects', () => Promise.reject(new Error('请求超时')), { ok: false, err: '请求超时' }],
   ['resolves', () => Promise.resolve(answer), { ok: true, err: '', points: answer.points }],
+  ['resolves to points that cannot be written out', () => Promise.resolve({ ok: true, points: [{ x: 1n }] }), { ok: false, err: unwritable }],
 ];
 
 for (const [name, request, expected] of requestCases) {
