@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "base/strings.h"
+#include "cloud/url.h"
 
 namespace vn::cloud {
 namespace {
@@ -83,7 +83,10 @@ Error transportError(CURLcode rc, const char* detail) {
   return Error::withDetail(std::move(text), kind);
 }
 
-bool startsOnTls(std::string_view url) { return toLowerAscii(url.substr(0, 6)) == "https:"; }
+bool startsOnTls(std::string_view url) {
+  const auto parts = parseUrl(url);
+  return parts && parts->scheme == "https";
+}
 
 }  // namespace
 

@@ -29,13 +29,10 @@ std::string versionOr000(std::string_view version) {
   return trimmed.empty() ? "0.0.0" : std::string(trimmed);
 }
 
-// As the file system compares them: Windows ignores letter case, Linux does not.
-bool samePath(const fs::path& a, const fs::path& b) {
-#ifdef _WIN32
-  return toLowerAscii(a.lexically_normal().string()) == toLowerAscii(b.lexically_normal().string());
-#else
-  return a.lexically_normal() == b.lexically_normal();
-#endif
+// The file system's own answer: letter case counts where it counts for the file system.
+bool sameDir(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
 }
 
 // The shipped folder's version when it is complete; none otherwise.
@@ -166,7 +163,7 @@ std::optional<std::string> Runner::fallbackVersion() {
   auto manifest = inject::ReadManifest(*active);
   if (!manifest) {
     const fs::path shipped = inject::ShippedAssetsDir();
-    if (shipped.empty() || !samePath(*active, shipped)) {
+    if (shipped.empty() || !sameDir(*active, shipped)) {
       note("本地注入版本未知（开发形态没有 manifest.json），跳过自动更新");
       return std::nullopt;
     }
