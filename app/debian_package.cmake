@@ -4,6 +4,8 @@
 # updated, and remove the program cleanly.
 #
 #   /opt/vn-desktop/vn-desktop          the program
+#   /opt/vn-desktop/libexec/vn-desktop-install-update   the root side of an update (pkexec runs
+#                                       it); root-owned and writable by root alone, like all here
 #   /opt/vn-desktop/assets/             the shipped page scripts (the folder beside the program
 #                                       that the shipped-assets search looks in)
 #   /opt/vn-desktop/update-signing-key.pem   with -DVN_UPDATE_SIGNING_KEY=<pem file>
@@ -23,6 +25,8 @@ set(install_dir opt/vn-desktop)
 set(staging ${CMAKE_CURRENT_BINARY_DIR}/package-files)
 
 install(TARGETS vn-desktop RUNTIME DESTINATION ${install_dir})
+install(TARGETS vn-desktop-install-update RUNTIME DESTINATION ${install_dir}/libexec
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION ${install_dir}/assets)
 if(VN_UPDATE_SIGNING_KEY)
   install(FILES ${VN_UPDATE_SIGNING_KEY} DESTINATION ${install_dir} RENAME update-signing-key.pem)

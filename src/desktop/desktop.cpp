@@ -61,7 +61,7 @@ selfupdate::InstallerPlatform installerPlatform() {
   constexpr bool kCaseSensitivePaths = true;
 #endif
   selfupdate::InstallerPlatform form{std::string(platform::installerExtension()), kCaseSensitivePaths,
-                                     [](const std::filesystem::path& installer) {
+                                     [](const platform::VerifiedInstaller& installer) {
                                        return platform::startInstaller(installer);
                                      }};
   return selfupdate::withRecordedStartFromEnvironment(std::move(form));

@@ -2,7 +2,9 @@
 // Hands a downloaded installer of this program to the system and returns at once: the
 // installation outlives the program, which is expected to quit so that its files can be
 // replaced.
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -17,12 +19,25 @@ std::string_view installerExtension();
 // its update failed to install.
 inline constexpr const char* kInstallFailedVariable = "VN_UPDATE_INSTALL_FAILED";
 
-// Windows: runs the installer program itself, without arguments.
-// Linux: installs the package with the system's package tool (directly as root, otherwise
-// through pkexec, which asks for an administrator's password); once this process has ended,
-// the installed program is started again with this run's arguments, or after a failed
-// installation this program, with kInstallFailedVariable set.
+// An installer as the program verified it. The file lies in a folder the user can write, so
+// whatever other process the user runs can replace it after that check: the step that hands
+// it to the system checks the bytes it starts against these again.
+struct VerifiedInstaller {
+  std::filesystem::path path;
+  int64_t size = 0;       // bytes
+  std::string sha256;     // 64 lower-case hexadecimal digits
+  std::string signature;  // base64 signature over the digest; empty when the program has no key
+};
+
+// Windows: runs the installer program itself, without arguments, from a handle that lets no
+// one write, rename or delete the file, after its bytes read through that handle matched.
+// Linux: the installation helper of the installed package copies the package into a folder
+// only root can reach, checks size, digest and signature there and installs that copy with
+// the system's package tool (directly as root, otherwise through pkexec, which asks for an
+// administrator's password); once this process has ended, the installed program is started
+// again with this run's arguments, or after a failed installation this program, with
+// kInstallFailedVariable set.
 // Only a failure to start is reported; the installation is not waited for.
-Result<void> startInstaller(const std::filesystem::path& installer);
+Result<void> startInstaller(const VerifiedInstaller& installer);
 
 }  // namespace vn::platform

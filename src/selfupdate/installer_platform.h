@@ -7,14 +7,16 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/start_installer.h"
 
 namespace vn::selfupdate {
 
 struct InstallerPlatform {
   std::string extension;            // with the dot, lower case
   bool caseSensitivePaths = true;   // also: "/" separates folders, else "\"
-  // Starts the installer as a new process, not waited for.
-  std::function<Result<void>(const std::filesystem::path&)> startInstaller;
+  // Starts the installer as a new process, not waited for; the step that hands it to the
+  // system checks its bytes against the verified size, digest and signature again.
+  std::function<Result<void>(const platform::VerifiedInstaller&)> startInstaller;
 
   char separator() const { return caseSensitivePaths ? '/' : '\\'; }
   // "vn-desktop-setup-<version><extension>"

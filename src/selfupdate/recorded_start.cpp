@@ -13,11 +13,11 @@ InstallerPlatform withRecordedStartFromEnvironment(InstallerPlatform platform) {
   const char* env = std::getenv("VN_UPDATE_INSTALLER_RECORD");
   const std::string record = env ? std::string(trimSpace(env)) : "";
   if (record.empty()) return platform;
-  platform.startInstaller = [record](const std::filesystem::path& installer) -> Result<void> {
-    logf("[更新] VN_UPDATE_INSTALLER_RECORD 已设置：不启动安装包，只记下 {}", pathToUtf8(installer));
+  platform.startInstaller = [record](const platform::VerifiedInstaller& installer) -> Result<void> {
+    logf("[更新] VN_UPDATE_INSTALLER_RECORD 已设置：不启动安装包，只记下 {}", pathToUtf8(installer.path));
     auto file = AppendFile::open(record);
     if (!file) return fail(file.error());
-    return file->write(pathToUtf8(installer) + "\n");
+    return file->write(pathToUtf8(installer.path) + "\n");
   };
   return platform;
 }

@@ -6,6 +6,7 @@
 #include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/os_error.h"
+#include "base/strings.h"
 #include "base/utf8_path.h"
 #include "cloud/http_call.h"
 #include "selfupdate/installer_names.h"
@@ -79,11 +80,16 @@ Result<UpdateInfo> SelfUpdater::CheckUpdate() {
   return info;
 }
 
-Result<void> SelfUpdater::verifyInstaller(const fs::path& path, const UpdateResource& resource) const {
-  auto digest = verifyUpdateFile(path, resource);
-  if (!digest) return fail(digest.error());
+Result<platform::VerifiedInstaller> SelfUpdater::verifyInstaller(const fs::path& path,
+                                                                 const UpdateResource& resource) const {
+  auto file = verifyUpdateFile(path, resource);
+  if (!file) return fail(file.error());
   if (!options_.signingKey) return fail(options_.signingKey.error());
-  return trust::checkSignature(*options_.signingKey, *digest, resource.signature);
+  if (auto signed_ = trust::checkSignature(*options_.signingKey, file->digest, resource.signature); !signed_) {
+    return fail(signed_.error());
+  }
+  return platform::VerifiedInstaller{path, file->size, hexEncode(file->digest),
+                                     *options_.signingKey ? std::string(trimSpace(resource.signature)) : ""};
 }
 
 void SelfUpdater::Stop() { stopping_.request_stop(); }
@@ -227,13 +233,14 @@ Result<void> SelfUpdater::install(const std::string& path, const std::function<v
   auto dir = absolutePath(updatesDir(options_.dataDir));
   if (!dir || !insideDir(given, pathToUtf8(*dir), options_.platform)) return fail("更新包不在更新目录内，拒绝安装");
   if (!info || !info->resource) return fail("更新信息已失效，请重新检查更新");
-  if (auto verified = verifyInstaller(*givenAbs, *info->resource); !verified) return fail(verified.error());
+  auto verified = verifyInstaller(*givenAbs, *info->resource);
+  if (!verified) return fail(verified.error());
 
   pruneUpdateDir(*dir, *givenAbs, options_.platform);
   logf("[更新] 安装前停止所有账号和后台任务");
   if (options_.stopEverything) options_.stopEverything();
   if (!options_.platform.startInstaller) return failWrap("启动安装包失败", Error("没有启动安装包的方法"));
-  if (auto started = options_.platform.startInstaller(*givenAbs); !started) {
+  if (auto started = options_.platform.startInstaller(*verified); !started) {
     return failWrap("启动安装包失败", started.error());
   }
   logf("[更新] 已启动安装包 {}，退出客户端", given);

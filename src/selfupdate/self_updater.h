@@ -57,8 +57,9 @@ class SelfUpdater {
   void Stop();
 
  private:
-  // verifyUpdateFile and then the signature.
-  Result<void> verifyInstaller(const std::filesystem::path& path, const UpdateResource& resource) const;
+  // verifyUpdateFile and then the signature: what the installer start checks again.
+  Result<platform::VerifiedInstaller> verifyInstaller(const std::filesystem::path& path,
+                                                      const UpdateResource& resource) const;
   // Streams the resource into part; the first event says 0 bytes. The expected size: the
   // published one, else the response's length (-1 when it has none).
   Result<int64_t> fetchInto(const std::filesystem::path& part, const UpdateResource& resource,

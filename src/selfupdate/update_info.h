@@ -10,12 +10,16 @@
 
 namespace vn::selfupdate {
 
+// The largest installer the program downloads or installs. Today's are tens of MiB; the cap
+// bounds the disk a server that sends no size, or a false one, can fill.
+inline constexpr int64_t kMaxInstallerBytes = 1024LL * 1024 * 1024;
+
 // One downloadable file of a release.
 struct UpdateResource {
   std::string name;
   std::string url;        // as served; after a check, absolute
   std::string sha256;     // hexadecimal, any letter case
-  int64_t size = 0;       // 0 or less: unknown
+  int64_t size = 0;       // 0: unknown; never negative, at most kMaxInstallerBytes
   std::string signature;  // base64 detached signature of the digest; empty when none is served
 };
 

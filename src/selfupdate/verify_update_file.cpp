@@ -10,7 +10,7 @@
 namespace vn::selfupdate {
 namespace fs = std::filesystem;
 
-Result<Sha256Digest> verifyUpdateFile(const fs::path& path, const UpdateResource& resource) {
+Result<VerifiedFile> verifyUpdateFile(const fs::path& path, const UpdateResource& resource) {
   auto missing = [&](const std::error_code& ec) {
     return failWrap("更新包不存在", Error(fmt::format("stat {}: {}", pathToUtf8(path), ec.message())));
   };
@@ -31,15 +31,19 @@ Result<Sha256Digest> verifyUpdateFile(const fs::path& path, const UpdateResource
   if (!in) return failWrap("读取更新包失败", pathError("open", pathToUtf8(path), errno));
   Sha256Hasher hasher;
   std::string buffer(256 * 1024, '\0');
+  int64_t hashed = 0;
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     hasher.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
+    hashed += in.gcount();
   }
   if (in.bad()) return failWrap("校验更新包失败", pathError("read", pathToUtf8(path), errno));
+  // A file that grew or shrank while it was read is not the one whose size was checked.
+  if (hashed != size) return failf("更新包大小不一致（本地 {}，服务器 {}）", hashed, resource.size > 0 ? resource.size : size);
   const Sha256Digest digest = hasher.finish();
   const std::string actual = hexEncode(digest);
   if (actual != toLowerAscii(expected)) return failf("更新包 sha256 不匹配（本地 {}，服务器 {}）", actual, expected);
-  return digest;
+  return VerifiedFile{digest, hashed};
 }
 
 }  // namespace vn::selfupdate

@@ -9,7 +9,12 @@
 
 namespace vn::selfupdate {
 
-// The file's digest when it matches the resource; the refusal otherwise.
-Result<Sha256Digest> verifyUpdateFile(const std::filesystem::path& path, const UpdateResource& resource);
+struct VerifiedFile {
+  Sha256Digest digest;
+  int64_t size = 0;  // the bytes the digest was taken over
+};
+
+// The file's digest and size when it matches the resource; the refusal otherwise.
+Result<VerifiedFile> verifyUpdateFile(const std::filesystem::path& path, const UpdateResource& resource);
 
 }  // namespace vn::selfupdate

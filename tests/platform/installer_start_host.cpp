@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   command.install = {"/bin/sh", "-c", R"(while [ ! -e "$0/go" ]; do sleep 0.05; done; printf %s "$1" > "$0/installed")", dir};
   command.restart = {"/bin/sh", "-c", R"(printf %s "$1" > "$0/restarted")", dir, "again"};
   command.waitForPid = static_cast<int>(::getpid());
-  auto shell = vn::platform::linux_impl::launchInstaller(argv[1], command);
+  auto shell = vn::platform::linux_impl::launchInstaller({.path = argv[1], .size = 1, .sha256 = std::string(64, '0'), .signature = ""}, command);
   if (!shell) {
     std::fprintf(stderr, "%s\n", shell.error().message().c_str());
     return 1;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/hash.h"
 #include "base/scratch_dir.h"
 #include "platform/linux/installer_command.h"
 #include "platform/process.h"
@@ -42,6 +43,11 @@ std::vector<int> childrenOf(int pid) {
   return ids;
 }
 
+// A package as the program verified it: only its path matters to most of these tests.
+VerifiedInstaller verified(const fs::path& path) {
+  return {.path = path, .size = 3, .sha256 = std::string(64, 'a'), .signature = ""};
+}
+
 bool hasChildNamed(int pid, const std::string& name) {
   for (int child : childrenOf(pid)) {
     std::string comm = readText(fmt::format("/proc/{}/comm", child));
@@ -66,7 +72,7 @@ TEST(StartInstallerTest, ThePackagePathReachesTheInstallationAsOneArgument) {
     SCOPED_TRACE(name);
     const std::string record = dir / "record";
     fs::remove(record);
-    auto shell = launchInstaller(fs::path(dir.path()) / name, {.install = recordingInstall(record, 0)});
+    auto shell = launchInstaller(verified(fs::path(dir.path()) / name), {.install = recordingInstall(record, 0)});
     ASSERT_TRUE(shell) << shell.error().message();
     auto ended = (*shell)->waitFor(kWithin);
     ASSERT_TRUE(ended);
@@ -77,10 +83,34 @@ TEST(StartInstallerTest, ThePackagePathReachesTheInstallationAsOneArgument) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
+// The root side checks the package against what the program verified: each value is an
+// argument of its own, and a package without a signature says so with "-".
+TEST(StartInstallerTest, TheVerifiedSizeDigestAndSignatureFollowThePathAsArgumentsOfTheirOwn) {
+  ScratchDir dir;
+  const std::string record = dir / "record";
+  const std::vector<std::string> install = {"/bin/sh", "-c", R"(printf '%s|' "$#" "$@" > "$0")", record};
+  const std::string digest = sha256Hex("pkg");
+  struct Case {
+    std::string signature, passed;
+  } cases[] = {
+      {"c2lnbmF0dXJl+/==", "c2lnbmF0dXJl+/=="},
+      {"", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signature);
+    fs::remove(record);
+    VerifiedInstaller package{.path = dir / "a b.deb", .size = 1234567, .sha256 = digest, .signature = c.signature};
+    auto shell = launchInstaller(package, {.install = install});
+    ASSERT_TRUE(shell) << shell.error().message();
+    ASSERT_TRUE((*shell)->waitFor(kWithin));
+    EXPECT_EQ(readText(record), fmt::format("4|{}|1234567|{}|{}|", dir / "a b.deb", digest, c.passed));
+  }
+}
+
 TEST(StartInstallerTest, ARelativePathIsMadeAbsoluteSoTheToolTakesItAsAFile) {
   ScratchDir dir;
   const std::string record = dir / "record";
-  auto shell = launchInstaller("sub/../-pkg.deb", {.install = recordingInstall(record, 0)});
+  auto shell = launchInstaller(verified("sub/../-pkg.deb"), {.install = recordingInstall(record, 0)});
   ASSERT_TRUE(shell) << shell.error().message();
   ASSERT_TRUE((*shell)->waitFor(kWithin));
   EXPECT_EQ(readText(record), (fs::current_path() / "-pkg.deb").string());
@@ -112,7 +142,7 @@ TEST(StartInstallerTest, TheNewProgramStartsAfterASuccessAndTheOldOneAfterAFailu
         .restart = recorder(dir / "restarted", "new"),
         .restartAfterFailure = c.withFallback ? recorder(dir / "restarted", "old") : std::vector<std::string>{},
     };
-    auto shell = launchInstaller(dir / "p.deb", command);
+    auto shell = launchInstaller(verified(dir / "p.deb"), command);
     ASSERT_TRUE(shell) << shell.error().message();
     auto ended = (*shell)->waitFor(kWithin);
     ASSERT_TRUE(ended);
@@ -139,7 +169,7 @@ TEST(StartInstallerTest, TheRestartWaitsForTheOldProgramToEnd) {
                   dir / "restarted", std::to_string(oldPid)},
       .waitForPid = oldPid,
   };
-  auto shell = launchInstaller(dir / "p.deb", command);
+  auto shell = launchInstaller(verified(dir / "p.deb"), command);
   ASSERT_TRUE(shell) << shell.error().message();
   // The shell polls in its wait loop: installed, and the restart not begun.
   ASSERT_TRUE(waitUntil([&] { return hasChildNamed((*shell)->pid(), "sleep"); }, kWithin));
@@ -177,7 +207,7 @@ TEST(StartInstallerTest, TheInstallationOutlivesTheProgramThatStartedIt) {
   EXPECT_EQ(readText(dir / "restarted"), "again");
 }
 
-TEST(StartInstallerTest, TheSystemCommandRestartsTheInstalledOrElseThisProgramWithThisRunsArguments) {
+TEST(StartInstallerTest, TheSystemCommandRunsTheRootHelperThenRestartsTheInstalledOrElseThisProgram) {
   InstallerCommand command = linux_impl::systemInstallerCommand();
   const auto& argv = ::testing::internal::GetArgvs();
   std::vector<std::string> expected = {linux_impl::kInstalledProgram};
@@ -186,20 +216,32 @@ TEST(StartInstallerTest, TheSystemCommandRestartsTheInstalledOrElseThisProgramWi
   expected.front() = fs::canonical("/proc/self/exe").string();
   EXPECT_EQ(command.restartAfterFailure, expected);
   EXPECT_EQ(command.waitForPid, ::getpid());
-  ASSERT_FALSE(command.install.empty());
-  EXPECT_EQ(command.install.front() == "/usr/bin/pkexec", ::geteuid() != 0);
-  EXPECT_EQ(command.install.back(), "-y");
+  // The installed helper, which verifies and installs as root; never the package tool on a
+  // file the user can write.
+  std::vector<std::string> install = {linux_impl::kInstallHelper};
+  if (::geteuid() != 0) install.insert(install.begin(), "/usr/bin/pkexec");
+  EXPECT_EQ(command.install, install);
 }
 
 TEST(StartInstallerTest, AMissingPackageIsRefusedBeforeAnythingStarts) {
   ScratchDir dir;
   fs::create_directory(dir / "folder.deb");
   for (const std::string& path : {dir / "absent.deb", dir / "folder.deb"}) {
-    auto started = startInstaller(path);
+    auto started = startInstaller(verified(path));
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message(), "安装包不存在: " + path);
   }
   EXPECT_EQ(installerExtension(), ".deb");
+}
+
+TEST(StartInstallerTest, WithoutTheInstalledHelperNothingStarts) {
+  if (fs::exists(linux_impl::kInstallHelper)) GTEST_SKIP() << "the package is installed on this machine";
+  ScratchDir dir;
+  std::ofstream(dir / "p.deb") << "pkg";
+  auto started = startInstaller(verified(dir / "p.deb"));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(),
+            fmt::format("找不到安装助手 {}：请先用安装包安装本程序", linux_impl::kInstallHelper));
 }
 
 }  // namespace

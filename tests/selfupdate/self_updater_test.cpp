@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 
 #include "base/hash.h"
 #include "base/scratch_dir.h"
+#include "platform/linux/installer_command.h"
+#include "selfupdate/linux/root_install.h"
 #include "selfupdate/update_cache.h"
 #include "selfupdate/update_check.h"
 #include "support/signing/test_signer.h"
@@ -67,8 +70,13 @@ class SelfUpdaterTest : public ::testing::Test {
     SelfUpdater::Options o;
     o.dataDir = data.path();
     o.currentVersion = kCurrent;
-    o.platform = {".deb", true, [this](const fs::path& p) -> Result<void> {
-                    record("start " + p.filename().string());
+    o.platform = {".deb", true, [this](const platform::VerifiedInstaller& v) -> Result<void> {
+                    {
+                      std::lock_guard lk(mu);
+                      started.push_back(v);
+                    }
+                    record("start " + v.path.filename().string());
+                    if (onStart) return onStart(v);
                     if (holdStart) holdStart->wait();
                     if (!startError.empty()) return fail(startError);
                     return {};
@@ -109,6 +117,8 @@ class SelfUpdaterTest : public ::testing::Test {
   std::mutex mu;
   std::vector<std::string> steps;
   std::vector<UpdateProgress> events;
+  std::vector<platform::VerifiedInstaller> started;  // what each installer start was handed
+  std::function<Result<void>(const platform::VerifiedInstaller&)> onStart;  // the start itself, when set
 };
 
 TEST_F(SelfUpdaterTest, EndpointComesFromTheVariableElseTheServerAddress) {
@@ -401,6 +411,76 @@ TEST_F(SelfUpdaterTest, InstallStopsEverythingStartsTheVerifiedInstallerAndQuits
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_EQ(stepsSoFar(), (std::vector<std::string>{"stop", "start vn-desktop-setup-1.0.21.deb", "quit"}));
   EXPECT_EQ(filesIn(updates()), (std::vector<std::string>{"keep", "vn-desktop-setup-1.0.21.deb"}));
+}
+
+// The installer start gets what the program verified, so that the step that hands the file to
+// the system can check the bytes it starts against it.
+TEST_F(SelfUpdaterTest, TheInstallerStartIsHandedTheVerifiedSizeDigestAndSignature) {
+  TestSigner signer;
+  auto key = trust::parsePublicKeyPem(signer.publicKeyPem());
+  ASSERT_TRUE(key);
+  const std::string content = "the signed installer";
+  struct Case {
+    const char* what;
+    Result<std::optional<trust::PublicKey>> key;
+    std::string signature;
+  } cases[] = {
+      {"without a key", std::optional<trust::PublicKey>{}, ""},
+      {"with the key", std::optional<trust::PublicKey>(*key), signer.signFile(content)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    started.clear();
+    publish(content, {{"signature", " " + signer.signFile(content) + " "}});
+    auto updater = makeUpdater(std::move(c.key));
+    ASSERT_TRUE(updater->CheckUpdate());
+    auto path = updater->DownloadUpdate(collector());
+    ASSERT_TRUE(path) << path.error().message();
+    ASSERT_TRUE(updater->InstallUpdate(*path, [] {}));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].path, fs::path(*path));
+    EXPECT_EQ(started[0].size, static_cast<int64_t>(content.size()));
+    EXPECT_EQ(started[0].sha256, sha256Hex(content));
+    EXPECT_EQ(started[0].signature, c.signature);
+  }
+}
+
+// The program verified the package and asked for the administrator's password; meanwhile
+// another process of the user swapped the file. The root side, run with what the program
+// handed on (here directly, as root, with a fake package tool), refuses the swapped bytes.
+TEST_F(SelfUpdaterTest, APackageSwappedWhileThePasswordIsAskedNeverReachesThePackageTool) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the root side runs as root";
+  const std::string content = "the verified installer";
+  publish(content);
+  auto updater = makeUpdater();
+  ASSERT_TRUE(updater->CheckUpdate());
+  auto path = updater->DownloadUpdate(collector());
+  ASSERT_TRUE(path) << path.error().message();
+
+  // The root side with a package tool that keeps what it was given.
+  ScratchDir work, installed;
+  bool swap = true;
+  onStart = [&](const platform::VerifiedInstaller& v) -> Result<void> {
+    if (swap) std::ofstream(v.path, std::ios::binary | std::ios::trunc) << std::string(content.size(), 'X');
+    auto args = platform::linux_impl::installHelperArguments(v);
+    if (!args) return fail(args.error());
+    rootinstall::Tools tools;
+    tools.workBase = work.path();
+    tools.packageTool = {"/bin/sh", "-c", R"(cp "$1" "$0")", installed / "got.deb"};
+    if (const int status = rootinstall::runHelper(*args, tools); status != 0) return failf("安装助手退出码 {}", status);
+    return {};
+  };
+  auto r = updater->InstallUpdate(*path, [this] { record("quit"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), fmt::format("启动安装包失败: 安装助手退出码 {}", rootinstall::kRefusedPackage));
+  EXPECT_FALSE(fs::exists(installed / "got.deb")) << "root installed the swapped package";
+
+  // The same run without a swap installs the verified bytes.
+  std::ofstream(*path, std::ios::binary | std::ios::trunc) << content;
+  swap = false;
+  ASSERT_TRUE(updater->InstallUpdate(*path, [] {}));
+  std::ifstream got(installed / "got.deb", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), content);
 }
 
 TEST_F(SelfUpdaterTest, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {

@@ -105,7 +105,8 @@ TEST(VerifyUpdateFileTest, SizeAndDigestMustMatchWhatTheServerPublished) {
     auto r = verifyUpdateFile(c.path, c.r);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << c.what << ": " << r.error().message();
-      EXPECT_EQ(hexEncode(*r), digest) << c.what;
+      EXPECT_EQ(hexEncode(r->digest), digest) << c.what;
+      EXPECT_EQ(r->size, size) << c.what;
     } else {
       ASSERT_FALSE(r) << c.what;
       EXPECT_EQ(r.error().message(), c.error) << c.what;

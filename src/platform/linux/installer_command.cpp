@@ -63,11 +63,12 @@ std::vector<std::string> ownArguments() {
 }  // namespace
 
 InstallerCommand systemInstallerCommand() {
-  // pkexec clears the environment; the variable keeps apt's configuration prompts away.
-  std::vector<std::string> apt = {"/usr/bin/env", "DEBIAN_FRONTEND=noninteractive", "/usr/bin/apt-get", "install", "-y"};
-  if (::geteuid() != 0) apt.insert(apt.begin(), "/usr/bin/pkexec");
+  // pkexec clears the environment and asks for an administrator's password; the helper
+  // trusts none of its callers' files and checks what it installs itself.
+  std::vector<std::string> install = {kInstallHelper};
+  if (::geteuid() != 0) install.insert(install.begin(), "/usr/bin/pkexec");
   InstallerCommand command;
-  command.install = std::move(apt);
+  command.install = std::move(install);
   command.restart = {kInstalledProgram};
   if (std::string self = ownProgram(); !self.empty()) command.restartAfterFailure = {self};
   for (const auto& arg : ownArguments()) {
@@ -78,23 +79,29 @@ InstallerCommand systemInstallerCommand() {
   return command;
 }
 
-Result<std::shared_ptr<Process>> launchInstaller(const std::filesystem::path& package, const InstallerCommand& command) {
-  if (command.install.empty()) return fail("安装命令为空");
+Result<std::vector<std::string>> installHelperArguments(const VerifiedInstaller& package) {
   std::error_code ec;
-  // apt-get takes a file only by a path with a slash; an absolute one also cannot pass for an option.
-  std::filesystem::path absolute = std::filesystem::absolute(package, ec);
-  if (ec) return failf("安装包路径无效: {}", package.string());
+  // An absolute path also cannot pass for an option.
+  std::filesystem::path absolute = std::filesystem::absolute(package.path, ec);
+  if (ec) return failf("安装包路径无效: {}", package.path.string());
+  return std::vector<std::string>{absolute.lexically_normal().string(), std::to_string(package.size), package.sha256,
+          package.signature.empty() ? "-" : package.signature};
+}
 
+Result<std::shared_ptr<Process>> launchInstaller(const VerifiedInstaller& package, const InstallerCommand& command) {
+  if (command.install.empty()) return fail("安装命令为空");
+  auto packageWords = installHelperArguments(package);
+  if (!packageWords) return fail(packageWords.error());
   SpawnRequest request{.executable = "/bin/sh"};
   request.args = {"-c",
                   kScript,
                   "sh",
                   std::to_string(command.waitForPid),
                   kInstallFailedVariable,
-                  std::to_string(command.install.size() + 1),
+                  std::to_string(command.install.size() + packageWords->size()),
                   std::to_string(command.restart.size())};
   request.args.insert(request.args.end(), command.install.begin(), command.install.end());
-  request.args.push_back(absolute.lexically_normal().string());
+  request.args.insert(request.args.end(), packageWords->begin(), packageWords->end());
   request.args.insert(request.args.end(), command.restart.begin(), command.restart.end());
   request.args.insert(request.args.end(), command.restartAfterFailure.begin(), command.restartAfterFailure.end());
   auto started = Process::start(request);

@@ -15,9 +15,16 @@ namespace vn::platform::linux_impl {
 
 // Where the package puts the program.
 inline constexpr const char* kInstalledProgram = "/opt/vn-desktop/vn-desktop";
+// Where the package puts its installation helper, owned by root. Always this path, never one
+// beside a program started from elsewhere: what runs as root must be a file only root wrote.
+inline constexpr const char* kInstallHelper = "/opt/vn-desktop/libexec/vn-desktop-install-update";
+
+// The helper's arguments after the install words: the package's absolute path, its size, its
+// digest and its signature ("-" when there is none).
+Result<std::vector<std::string>> installHelperArguments(const VerifiedInstaller& package);
 
 struct InstallerCommand {
-  // Run with the package's absolute path appended as its last argument.
+  // Run with installHelperArguments() appended.
   std::vector<std::string> install{};
   // Run in place of the shell after a successful installation, once waitForPid has ended;
   // empty: nothing is run.
@@ -29,13 +36,13 @@ struct InstallerCommand {
   int waitForPid = 0;
 };
 
-// apt-get as root, otherwise through pkexec. Once this process has ended, a successful
+// kInstallHelper as root, otherwise through pkexec. Once this process has ended, a successful
 // installation starts kInstalledProgram with this process's arguments; a failed one (refused,
 // cancelled at the password prompt, no authentication agent) starts this very program again
 // with them, so the user is not left without it.
 InstallerCommand systemInstallerCommand();
 
 // Starts the shell in a process group of its own, not bound to this program's lifetime.
-Result<std::shared_ptr<Process>> launchInstaller(const std::filesystem::path& package, const InstallerCommand& command);
+Result<std::shared_ptr<Process>> launchInstaller(const VerifiedInstaller& package, const InstallerCommand& command);
 
 }  // namespace vn::platform::linux_impl

@@ -1,14 +1,20 @@
 #include "platform/start_installer.h"
 
+#include <unistd.h>
+
 #include "platform/linux/installer_command.h"
 
 namespace vn::platform {
 
 std::string_view installerExtension() { return ".deb"; }
 
-Result<void> startInstaller(const std::filesystem::path& installer) {
+Result<void> startInstaller(const VerifiedInstaller& installer) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(installer, ec)) return failf("安装包不存在: {}", installer.string());
+  if (!std::filesystem::is_regular_file(installer.path, ec)) return failf("安装包不存在: {}", installer.path.string());
+  // A program that was not installed from the package has no helper to install with.
+  if (::access(linux_impl::kInstallHelper, X_OK) != 0) {
+    return failf("找不到安装助手 {}：请先用安装包安装本程序", linux_impl::kInstallHelper);
+  }
   auto started = linux_impl::launchInstaller(installer, linux_impl::systemInstallerCommand());
   if (!started) return fail(started.error());
   return {};
