@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(info->hasUpdate == (cmp > 0) && info->localNewer == (cmp < 0));
     check(!info->hasUpdate || info->resource.has_value());
     if (info->resource) {
+      check(info->resource->size >= 0 && info->resource->size <= vn::selfupdate::kMaxInstallerBytes);
       check(vn::startsWith(info->resource->url, "https://") || vn::startsWith(info->resource->url, "http://"));
       checkSafeName(vn::selfupdate::safeInstallerName(info->resource->name, info->latestVersion, platform), platform);
     }

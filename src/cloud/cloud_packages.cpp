@@ -41,6 +41,9 @@ Result<std::vector<Package>> CloudClient::ListPackages() {
   call.timeout = options_.timeout;
   call.maxBody = kMaxPackageListBytes;
   call.cookies = cookies_->share();
+  // The list names the files and the digests they are accepted on: it comes from the
+  // endpoint's own origin, also after a redirect.
+  call.stayOnOrigin = true;
   call.headers.push_back("Accept: application/json");
   if (std::string token = Token(); !token.empty()) call.headers.push_back("Authorization: Bearer " + token);
   auto reply = perform(call);
@@ -62,7 +65,7 @@ Result<std::vector<Package>> CloudClient::ListPackages() {
       auto resolved = resolveUrl(*endpoint, raw);
       if (!resolved) return failWrap(fmt::format("包 {} 的下载地址无效", p.Name), resolved.error());
       auto parts = parseUrl(*resolved);
-      if (!parts || parts->scheme != origin.scheme || parts->host != origin.host) {
+      if (!parts || !sameOrigin(*parts, origin)) {
         return failf("包 {} 的下载地址不是同源: {}", p.Name, *resolved);
       }
       p.URL = *resolved;
@@ -74,24 +77,41 @@ Result<std::vector<Package>> CloudClient::ListPackages() {
 
 Result<void> CloudClient::DownloadPackage(const std::string& url, const std::string& destination,
                                          std::stop_token cancel) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(destination.c_str(), "wb"), &std::fclose);
-  if (!file) return fail(pathError("open", destination, errno));
+  // Made only once the reply is a 200: a refusal's body never reaches the disk.
+  std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, &std::fclose);
   auto discard = [&] {
+    if (!file) return;
     file.reset();
     std::error_code ec;
     std::filesystem::remove(destination, ec);
   };
   int64_t received = 0;
   bool tooLarge = false;
-  // The status is known only at the end; the first 512 bytes make a refusal's text.
-  std::string head;
+  int refusedStatus = 0;
+  std::string refusalHead;  // the first 512 bytes of a refusal, for its text
   HttpCall call;
   call.url = url;
   call.timeout = options_.downloadTimeout;
+  // The address came from the list, checked to be of the list's origin; a redirect may not
+  // take the download (and the bearer token) elsewhere.
+  call.stayOnOrigin = true;
   if (cancel.stop_possible()) call.cancelled = [cancel] { return cancel.stop_requested(); };
   if (std::string token = Token(); !token.empty()) call.headers.push_back("Authorization: Bearer " + token);
+  call.onHead = [&](int status, int64_t) -> Result<void> {
+    if (status != 200) {
+      refusedStatus = status;
+      return {};
+    }
+    file.reset(std::fopen(destination.c_str(), "wb"));
+    if (!file) return fail(pathError("open", destination, errno));
+    return {};
+  };
   call.sink = [&](std::string_view bytes) -> Result<void> {
-    if (head.size() < 512) head.append(bytes.substr(0, 512 - head.size()));
+    if (refusedStatus != 0) {
+      refusalHead.append(bytes.substr(0, 512 - refusalHead.size()));
+      if (refusalHead.size() >= 512) return fail("enough of a refusal");
+      return {};
+    }
     received += static_cast<int64_t>(bytes.size());
     if (received > kMaxPackageBytes) {
       tooLarge = true;
@@ -101,6 +121,10 @@ Result<void> CloudClient::DownloadPackage(const std::string& url, const std::str
     return {};
   };
   auto reply = perform(call);
+  if (refusedStatus != 0) {
+    discard();
+    return fail(apiError(refusalText("", refusalHead, refusedStatus, 512), refusedStatus));
+  }
   if (tooLarge) {
     discard();
     return failf("注入包超过 {}MB 上限，拒绝下载", kMaxPackageBytes / (1024 * 1024));
@@ -108,10 +132,6 @@ Result<void> CloudClient::DownloadPackage(const std::string& url, const std::str
   if (!reply) {
     discard();
     return fail(reply.error());
-  }
-  if (reply->status != 200) {
-    discard();
-    return fail(apiError(refusalText("", head, reply->status, 512), reply->status));
   }
   // On disk before success is reported: an update that follows must find the whole file.
   if (!flushToDisk(file.get())) {

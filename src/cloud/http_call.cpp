@@ -19,10 +19,23 @@ void initCurl() {
 struct Exchange {
   const HttpCall& call;
   CURL* handle;
-  HttpReply reply;
-  Error sinkError;
+  HttpReply reply{};
+  Error sinkError{};
   bool headSeen = false;
+  std::optional<UrlParts> origin{};  // with call.stayOnOrigin
 };
+
+// Before each request is sent, also after a redirect: the address it goes to must be of the
+// exchange's origin.
+int beforeRequest(void* user, char*, char*, int, int) {
+  auto* ex = static_cast<Exchange*>(user);
+  char* url = nullptr;
+  curl_easy_getinfo(ex->handle, CURLINFO_EFFECTIVE_URL, &url);
+  const auto parts = parseUrl(url ? url : "");
+  if (ex->origin && parts && sameOrigin(*ex->origin, *parts)) return CURL_PREREQFUNC_OK;
+  ex->sinkError = Error(std::string("重定向到了不同源的地址: ") + (url ? url : ""));
+  return CURL_PREREQFUNC_ABORT;
+}
 
 // Hands the final response's status and length to call.onHead, once.
 bool reportHead(Exchange& ex) {
@@ -95,7 +108,7 @@ Result<HttpReply> perform(const HttpCall& call) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return fail("curl_easy_init failed");
   CURL* h = curl.get();
-  Exchange ex{call, h, {}, {}};
+  Exchange ex{.call = call, .handle = h};
   char errorText[CURL_ERROR_SIZE] = {0};
   const std::string noProxy = noProxyList();
   curl_easy_setopt(h, CURLOPT_URL, call.url.c_str());
@@ -116,6 +129,11 @@ Result<HttpReply> perform(const HttpCall& call) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
   }
+  if (call.stayOnOrigin) {
+    ex.origin = parseUrl(call.url);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &beforeRequest);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
+  }
   if (call.cookies) {
     curl_easy_setopt(h, CURLOPT_SHARE, call.cookies);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // turns the cookie engine on
@@ -133,7 +151,7 @@ Result<HttpReply> perform(const HttpCall& call) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_WRITE_ERROR && !ex.sinkError.empty()) return fail(ex.sinkError);
+  if ((rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK) && !ex.sinkError.empty()) return fail(ex.sinkError);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.reply.truncated)) return fail(transportError(rc, errorText));
   if (!reportHead(ex)) return fail(ex.sinkError);  // a response without a body
   long status = 0;

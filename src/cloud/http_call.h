@@ -25,6 +25,10 @@ struct HttpCall {
   std::chrono::milliseconds timeout{10'000};  // the whole exchange
   size_t maxBody = 4 * 1024 * 1024;            // more is cut off (HttpReply::truncated)
   CURLSH* cookies = nullptr;                   // a cookie engine shared between calls, or none
+  // Every request of the exchange, redirects included, goes to the origin of url (scheme,
+  // host, port in effect): a redirect elsewhere ends it before that request is sent, with
+  // "重定向到了不同源的地址: <address>".
+  bool stayOnOrigin = false;
   // Asked now and then while the exchange runs; true ends it as cancelled.
   std::function<bool()> cancelled;
   // When set, the body goes here piece by piece instead of into HttpReply::body (no maxBody);

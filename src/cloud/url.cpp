@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <memory>
 
 #include "base/strings.h"
@@ -11,9 +12,9 @@ namespace {
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-std::optional<std::string> part(CURLU* u, CURLUPart which) {
+std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(u, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+  if (curl_url_get(u, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
   std::string out = text;
   curl_free(text);
   return out;
@@ -30,12 +31,24 @@ std::optional<UrlParts> parseUrl(std::string_view url) {
   if (!scheme || !host || host->empty()) return std::nullopt;
   UrlParts out{toLowerAscii(*scheme), toLowerAscii(*host), toLowerAscii(*host)};
   if (auto port = part(u.get(), CURLUPART_PORT)) out.host += ":" + *port;
+  if (auto port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
+    std::from_chars(port->data(), port->data() + port->size(), out.port);
+  }
   return out;
+}
+
+bool sameOrigin(const UrlParts& a, const UrlParts& b) {
+  return a.scheme == b.scheme && a.hostname == b.hostname && a.port == b.port;
+}
+
+bool sameOrigin(std::string_view a, std::string_view b) {
+  const auto pa = parseUrl(a), pb = parseUrl(b);
+  return pa && pb && sameOrigin(*pa, *pb);
 }
 
 UrlParts cookieAddress(std::string_view url) {
   if (auto parts = parseUrl(url)) return *parts;
-  return {"http", "invalid", "invalid"};
+  return {"http", "invalid", "invalid", 80};
 }
 
 Result<std::string> resolveUrl(std::string_view base, std::string_view ref) {

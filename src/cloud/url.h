@@ -13,10 +13,16 @@ struct UrlParts {
   std::string scheme;    // lower case
   std::string hostname;  // lower case, without port
   std::string host;      // hostname[:port] as written in the address
+  int port = 0;          // the port in effect: the one written, else the scheme's own (443, 80)
 };
 
 // The parts of an absolute address with a scheme and a host; none otherwise.
 std::optional<UrlParts> parseUrl(std::string_view url);
+// Same scheme, host and port in effect: "https://h:443/a" and "https://h/b" are one origin,
+// "http://h" and "https://h" or "h:8080" are not.
+bool sameOrigin(const UrlParts& a, const UrlParts& b);
+// Both addresses parse and are of one origin.
+bool sameOrigin(std::string_view a, std::string_view b);
 // parseUrl, or the stand-by "http://invalid" so that cookie operations never fail.
 UrlParts cookieAddress(std::string_view url);
 // ref resolved against base (an absolute ref stays as it is).

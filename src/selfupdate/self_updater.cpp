@@ -56,6 +56,8 @@ Result<fs::path> absolutePath(const fs::path& p) {
 
 constexpr const char* kStoppedText = "程序正在退出，已取消下载更新包";
 
+Error tooLarge(int64_t cap) { return Error(fmt::format("安装包超过 {}MB 上限，拒绝下载", cap / (1024 * 1024))); }
+
 }  // namespace
 
 SelfUpdater::SelfUpdater(Options options) : options_(std::move(options)) {}
@@ -175,6 +177,8 @@ Result<int64_t> SelfUpdater::fetchInto(const fs::path& part, const UpdateResourc
     if (status != 200) refused = Error(fmt::format("下载安装包 HTTP {}", status));
     if (refused) return fail(*refused);
     total = resource.size > 0 ? resource.size : length;
+    if (length > options_.maxInstallerBytes) refused = tooLarge(options_.maxInstallerBytes);
+    if (refused) return fail(*refused);
     out.open(part, std::ios::binary | std::ios::trunc);
     if (!out) {
       refused = Error::wrap("创建临时文件失败", pathError("open", pathToUtf8(part), errno));
@@ -185,6 +189,11 @@ Result<int64_t> SelfUpdater::fetchInto(const fs::path& part, const UpdateResourc
     return {};
   };
   call.sink = [&](std::string_view bytes) -> Result<void> {
+    // Also without a published or declared size.
+    if (counter->done() + static_cast<int64_t>(bytes.size()) > options_.maxInstallerBytes) {
+      refused = tooLarge(options_.maxInstallerBytes);
+      return fail(*refused);
+    }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) return fail(pathError("write", pathToUtf8(part), errno));
     counter->add(bytes.size());

@@ -42,6 +42,8 @@ class SelfUpdater {
     Result<std::optional<trust::PublicKey>> signingKey = std::optional<trust::PublicKey>{};
     std::shared_ptr<TimeSource> clock = vn::clock();
     std::chrono::milliseconds downloadTimeout = 10min;
+    // More is refused as it arrives, whatever size the server published or declared.
+    int64_t maxInstallerBytes = kMaxInstallerBytes;
   };
 
   explicit SelfUpdater(Options options);

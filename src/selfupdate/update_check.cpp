@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/json_read.h"
 #include "base/strings.h"
 #include "cloud/http_call.h"
 #include "selfupdate/installer_names.h"
@@ -21,9 +22,10 @@ Result<std::string> installerURL(const std::string& endpoint, const std::string&
 
 Result<std::vector<UpdateResource>> resourcesOf(const nlohmann::json& reply) {
   std::vector<UpdateResource> out;
-  if (!reply.contains("resources") || reply["resources"].is_null()) return out;
-  if (!reply["resources"].is_array()) return fail("resources 不是数组");
-  for (const auto& item : reply["resources"]) {
+  const nlohmann::json* resources = jsonread::member(reply, "resources");
+  if (!resources || resources->is_null()) return out;
+  if (!resources->is_array()) return fail("resources 不是数组");
+  for (const auto& item : *resources) {
     auto r = resourceFromJson(item);
     if (!r) return fail(r.error());
     out.push_back(std::move(*r));
@@ -32,8 +34,7 @@ Result<std::vector<UpdateResource>> resourcesOf(const nlohmann::json& reply) {
 }
 
 std::string textField(const nlohmann::json& reply, const char* key) {
-  auto it = reply.find(key);
-  return it != reply.end() && it->is_string() ? std::string(trimSpace(it->get<std::string>())) : "";
+  return std::string(trimSpace(jsonread::textOr(reply, key)));
 }
 
 }  // namespace
@@ -69,14 +70,11 @@ Result<UpdateInfo> fetchUpdateInfo(const std::string& endpoint, const std::strin
 
 Result<UpdateInfo> parseVersionReply(std::string_view text, const std::string& endpoint,
                                      const std::string& currentVersion, const InstallerPlatform& platform) {
-  nlohmann::json body;
-  try {
-    body = nlohmann::json::parse(text);
-    if (!body.is_object()) return failWrap("解析版本接口失败", Error("回复不是对象"));
-  } catch (const nlohmann::json::exception& e) {
-    return failWrap("解析版本接口失败", Error(e.what()));
-  }
-  if (auto success = body.find("success"); success != body.end() && success->is_boolean() && !success->get<bool>()) {
+  auto parsed = jsonread::parse(text);
+  if (!parsed) return failWrap("解析版本接口失败", Error("回复不是 JSON"));
+  if (!parsed->is_object()) return failWrap("解析版本接口失败", Error("回复不是对象"));
+  const nlohmann::json& body = *parsed;
+  if (!jsonread::flagOr(body, "success", true)) {
     const std::string message = textField(body, "message");
     return fail("版本接口: " + (message.empty() ? std::string("服务器返回 success=false") : message));
   }

@@ -1,5 +1,7 @@
 #include "selfupdate/update_info.h"
 
+#include "base/json_read.h"
+
 namespace vn::selfupdate {
 
 nlohmann::ordered_json toJson(const UpdateResource& r) {
@@ -20,15 +22,19 @@ nlohmann::ordered_json toJson(const UpdateInfo& info) {
 
 Result<UpdateResource> resourceFromJson(const nlohmann::json& j) {
   if (!j.is_object()) return fail("安装包信息不是对象");
+  for (const char* key : {"name", "url", "sha256", "signature"}) {
+    const nlohmann::json* v = jsonread::member(j, key);
+    if (v && !v->is_string() && !v->is_null()) return failf("安装包信息格式不对: {} 应为文本", key);
+  }
   UpdateResource r;
-  try {
-    r.name = j.value("name", "");
-    r.url = j.value("url", "");
-    r.sha256 = j.value("sha256", "");
-    r.signature = j.value("signature", "");
-    if (j.contains("size") && !j["size"].is_null()) r.size = j["size"].get<int64_t>();
-  } catch (const nlohmann::json::exception& e) {
-    return failf("安装包信息格式不对: {}", e.what());
+  r.name = jsonread::textOr(j, "name");
+  r.url = jsonread::textOr(j, "url");
+  r.sha256 = jsonread::textOr(j, "sha256");
+  r.signature = jsonread::textOr(j, "signature");
+  if (const nlohmann::json* size = jsonread::member(j, "size"); size && !size->is_null()) {
+    auto n = jsonread::integer(*size, "size", 0, kMaxInstallerBytes);
+    if (!n) return failWrap("安装包信息格式不对", n.error());
+    r.size = *n;
   }
   return r;
 }

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "app/app.h"
 #include "app/desktop_driver.h"
 #include "base/scratch_dir.h"
 #include "inject/assets.h"
 #include "platform/linux/installer_command.h"
+#include "selfupdate/linux/root_install.h"
 #include "platform/process.h"
 #include "support/standin_game/server.h"
 
@@ -122,6 +124,46 @@ TEST_F(PackageE2E, HoldsTheProgramItsPageScriptsTheCommandTheDesktopEntryAndTheI
   for (const char* dependency : {"libqt6webenginewidgets6", "libcurl4", "libqt6webenginecore6-bin"}) {
     EXPECT_NE(fields->find(dependency), std::string::npos) << dependency << " missing in " << *fields;
   }
+}
+
+// The package's listing: the mode, owner and path of every entry ("./opt/..." paths).
+std::map<std::string, std::pair<std::string, std::string>> listing(const std::string& contents) {
+  std::map<std::string, std::pair<std::string, std::string>> entries;
+  std::istringstream lines(contents);
+  for (std::string mode, owner, size, day, time, path; lines >> mode >> owner >> size >> day >> time >> path;) {
+    std::string rest;
+    std::getline(lines, rest);  // " -> target" of a link
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    entries[path] = {mode, owner};
+  }
+  return entries;
+}
+
+// What pkexec runs as root: it is where the program looks for it, owned by root, and neither it
+// nor a folder above it can be written by anyone else; it refuses what the program never passes.
+TEST_F(PackageE2E, TheRootInstallHelperIsOwnedByRootAndWritableByRootAlone) {
+  auto contents = run("dpkg-deb", {"-c", kPackage});
+  ASSERT_TRUE(contents) << contents.error().message();
+  const auto entries = listing(*contents);
+  const fs::path helper = fs::path(".") / fs::path(platform::linux_impl::kInstallHelper).relative_path();
+  auto it = entries.find(helper.string());
+  ASSERT_NE(it, entries.end()) << helper << " is not in the package:\n" << *contents;
+  EXPECT_EQ(it->second.first, "-rwxr-xr-x");
+  EXPECT_EQ(it->second.second, "root/root");
+  for (fs::path dir = helper.parent_path(); dir != "."; dir = dir.parent_path()) {
+    SCOPED_TRACE(dir.string());
+    auto d = entries.find(dir.string());
+    ASSERT_NE(d, entries.end());
+    EXPECT_EQ(d->second.first, "drwxr-xr-x");
+    EXPECT_EQ(d->second.second, "root/root");
+  }
+
+  const fs::path unpacked = root() / fs::path(platform::linux_impl::kInstallHelper).relative_path();
+  auto p = platform::Process::start({.executable = unpacked.string(), .args = {"/x.deb", "-1", "0", "-"}, .captureStderr = true});
+  ASSERT_TRUE(p) << p.error().message();
+  auto ended = (*p)->waitFor(kToolWithin);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, selfupdate::rootinstall::kBadArguments) << (*p)->stderrText();
 }
 
 // The command started from the menu or a shell runs the program beside it with the user's data

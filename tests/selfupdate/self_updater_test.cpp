@@ -18,6 +18,7 @@
 #include "selfupdate/update_cache.h"
 #include "selfupdate/update_check.h"
 #include "support/signing/test_signer.h"
+#include "support/loopback/http_stub.h"
 #include "support/standin_cloud/server.h"
 #include "support/wait_until.h"
 
@@ -84,6 +85,7 @@ class SelfUpdaterTest : public ::testing::Test {
     o.endpoint = [this] { return endpoint(); };
     o.stopEverything = [this] { record("stop"); };
     o.signingKey = std::move(key);
+    o.maxInstallerBytes = maxInstallerBytes;
     return std::make_unique<SelfUpdater>(std::move(o));
   }
 
@@ -119,6 +121,7 @@ class SelfUpdaterTest : public ::testing::Test {
   std::vector<UpdateProgress> events;
   std::vector<platform::VerifiedInstaller> started;  // what each installer start was handed
   std::function<Result<void>(const platform::VerifiedInstaller&)> onStart;  // the start itself, when set
+  int64_t maxInstallerBytes = kMaxInstallerBytes;
 };
 
 TEST_F(SelfUpdaterTest, EndpointComesFromTheVariableElseTheServerAddress) {
@@ -288,6 +291,46 @@ TEST_F(SelfUpdaterTest, RefusedDownloadsLeaveNothing) {
     EXPECT_EQ(r.error().message(), c.error) << c.what;
     EXPECT_EQ(installerRequests() - before, c.transfers) << c.what;
     EXPECT_EQ(filesIn(updates()), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// Whether the size is published, declared by the response or neither, no more than the cap
+// reaches the disk; the refusal comes as the bytes arrive, not after the whole transfer.
+TEST_F(SelfUpdaterTest, AnInstallerOfUnknownSizeIsStillCapped) {
+  maxInstallerBytes = 1024 * 1024;
+  std::string served;
+  testsupport::HttpStub chunked([&](const std::string&, int) -> testsupport::HttpStub::Answer {
+    return {.status = 200, .body = served, .contentType = "application/octet-stream", .chunked = true};
+  });
+  const std::string chunkedUrl = fmt::format("http://127.0.0.1:{}/files/vn-desktop-setup-1.0.21.deb", chunked.port());
+  struct Case {
+    const char* what;
+    bool declaredLength;
+    int64_t bytes;
+    bool kept;
+  } cases[] = {
+      {"no length, at the cap", false, maxInstallerBytes, true},
+      {"no length, one byte more", false, maxInstallerBytes + 1, false},
+      {"declared length, at the cap", true, maxInstallerBytes, true},
+      {"declared length, one byte more", true, maxInstallerBytes + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(updates());
+    served = std::string(static_cast<size_t>(c.bytes), 'c');
+    json overrides = {{"size", 0}};
+    if (!c.declaredLength) overrides["url"] = chunkedUrl;
+    publish(served, overrides);
+    auto updater = makeUpdater();
+    ASSERT_TRUE(updater->CheckUpdate());
+    auto path = updater->DownloadUpdate(collector());
+    if (c.kept) {
+      EXPECT_TRUE(path) << path.error().message();
+      continue;
+    }
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message(), "安装包超过 1MB 上限，拒绝下载");
+    EXPECT_EQ(filesIn(updates()), std::vector<std::string>{});
   }
 }
 

@@ -56,8 +56,10 @@ struct HttpStub::Impl {
     res.result(static_cast<unsigned>(a.status));
     res.set(http::field::content_type, a.contentType);
     res.keep_alive(false);
+    for (const auto& [name, value] : a.headers) res.set(name, value);
     res.body() = std::move(a.body);
-    res.prepare_payload();
+    if (a.chunked) res.chunked(true);
+    else res.prepare_payload();
     http::async_write(session->socket, res, [session](beast::error_code, size_t) {
       beast::error_code ignored;
       session->socket.shutdown(tcp::socket::shutdown_both, ignored);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vn::testsupport {
@@ -15,6 +16,8 @@ class HttpStub {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers = {};  // more fields ("Location", ...)
+    bool chunked = false;  // the body without a declared length
   };
   // Receives the request target ("/json/list") and the number of earlier requests.
   using Handler = std::function<Answer(const std::string& target, int index)>;
