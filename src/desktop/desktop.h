@@ -12,6 +12,7 @@
 // search coordinator (its loop starts here and stops first at shut-down). Components that come
 // later attach here as listeners or callers of these. The injection package updater is made
 // later, once the sign-in has been refreshed at start-up (StartPackageUpdate).
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,8 @@ class Desktop {
     // Moves each new window of a batch start into its cell; null: the native placer over
     // `screens`.
     std::shared_ptr<tiling::WindowPlacer> windowPlacer;
+    // Told after the package updater has put a newer injection package in place.
+    std::function<void()> packageInstalled;
   };
 
   // A failure to load accounts.json is returned unchanged and nothing else is made.
@@ -152,6 +155,7 @@ class Desktop {
   std::unique_ptr<pagebridge::PageBridge> pageBridge_;
   std::shared_ptr<pagebridge::DesktopEnvironment> desktopEnv_;
   const std::shared_ptr<TimeSource> clock_;
+  const std::function<void()> packageInstalled_;
   std::mutex pkgMu_;
   std::shared_ptr<packages::Runner> packages_;
   bool packagesStopped_ = false;

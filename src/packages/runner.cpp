@@ -70,7 +70,10 @@ struct Runner::Attempt {
 };
 
 Runner::Runner(Needs needs)
-    : dataDir_(std::move(needs.dataDir)), source_(std::move(needs.source)), clock_(std::move(needs.clock)) {}
+    : dataDir_(std::move(needs.dataDir)),
+      source_(std::move(needs.source)),
+      clock_(std::move(needs.clock)),
+      installed_(std::move(needs.installed)) {}
 
 Runner::~Runner() { Stop(); }
 
@@ -268,6 +271,7 @@ Result<void> Runner::install(const PackageDirs& dirs, const cloud::Package& pack
   (void)writeStamp(dirs.stamp, package, clock_->now());
   logf("[注入包] ✅ 已更新到 {}（{}）；运行中的账号不受影响，下次启动/重新注入后生效", trimSpace(package.Version),
        package.Name);
+  if (installed_) installed_();
   return {};
 }
 
