@@ -158,9 +158,7 @@ void App::shutdown() {
     pageEvents_.reset();
   }
   if (!svc) return;
-  // A batch still starting accounts must not open browsers after everything was stopped.
-  svc->batch().cancelRunning();
-  svc->sessions().StopAll(sessions::CloseKind::ProgramExit);
+  svc->StopForExit();
   stopCloud(*svc);
 }
 
@@ -327,7 +325,7 @@ Result<void> App::StopAccount(std::string id) {
 Result<void> App::StopAll() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  (*svc)->sessions().StopAll();
+  (*svc)->StopAll();
   return {};
 }
 

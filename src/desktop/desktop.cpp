@@ -179,6 +179,19 @@ Desktop::~Desktop() {
   cloud_->Stop();
 }
 
+// ---- Stopping every account ----
+
+void Desktop::StopAll() {
+  batch_->cancelRunning();
+  sessions_->StopAll();
+}
+
+void Desktop::StopForExit() {
+  scheduler_->stop();
+  batch_->close();
+  sessions_->StopAll(sessions::CloseKind::ProgramExit);
+}
+
 // ---- Injection package updater ----
 
 void Desktop::StartPackageUpdate() {

@@ -101,6 +101,13 @@ class Desktop {
   pagebridge::DesktopEnvironment& desktopEnv() { return *desktopEnv_; }
   ClientSettings& clientSettings() { return clientSettings_; }
 
+  // ---- Stopping every account ----
+  // "全部停止": the running batches take their accounts back, then every account stops.
+  void StopAll();
+  // The program is ending or an installer is about to run: the daily schedule and the batches
+  // start nothing any more, then every account stops.
+  void StopForExit();
+
   // ---- The injection package updater (guarded by pkgMu_) ----
   // Makes the updater with the sign-in session as its source and starts its hourly loop,
   // unless it exists or was stopped in this run.
