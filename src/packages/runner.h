@@ -34,7 +34,8 @@ class Runner : public std::enable_shared_from_this<Runner> {
     std::filesystem::path dataDir;
     std::shared_ptr<Source> source;
     std::shared_ptr<TimeSource> clock = vn::clock();
-    // Optional: called on the check's task once a newer package is in place.
+    // Optional: called on the check's task once a newer package is in place, before the
+    // install is logged.
     std::function<void()> installed = {};
   };
 

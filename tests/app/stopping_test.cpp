@@ -93,8 +93,11 @@ TEST_F(StoppingTest, StopAllDuringAStaggeredStartEndsTheBatchAndSaysSo) {
   }, 60s));
   EXPECT_FALSE(cap->contains("[批量启动] b"));
   EXPECT_FALSE(cap->contains("[批量启动] c"));
-  EXPECT_TRUE(cap->contains("[批量启动] 收到停止，本批余下 2 个账号不再启动"));
-  EXPECT_TRUE(cap->contains("[批量启动] 结束，已启动 1 个账号"));
+  // b and c were still due; a too when the stop met its start being registered (the batch
+  // then stops it again and does not count it).
+  const bool duringFirstStart = cap->contains("[批量启动] 收到停止，本批余下 3 个账号不再启动");
+  EXPECT_TRUE(duringFirstStart || cap->contains("[批量启动] 收到停止，本批余下 2 个账号不再启动"));
+  EXPECT_TRUE(cap->contains(duringFirstStart ? "[批量启动] 结束，已启动 0 个账号" : "[批量启动] 结束，已启动 1 个账号"));
 
   // A stop of all ends the batches it meets, not later ones.
   ASSERT_TRUE(call("StartAccounts", Json::array({Json::array({"c"})})));
