@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "app/app.h"
+#include "app/silent_shell.h"
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "base/task.h"
 #include "inject/program_path.h"
+#include "scheduler/local_time.h"
 #include "support/packages/package_fixture.h"
 #include "support/wait_until.h"
 
@@ -24,23 +25,6 @@ namespace fs = std::filesystem;
 using vn::testing::ScratchDir;
 using vn::testsupport::waitUntil;
 using namespace std::chrono_literals;
-
-class SilentShell : public Shell {
- public:
-  void emitEvent(const std::string&, const Json&) override {}
-  void showWindow() override {}
-};
-
-std::chrono::system_clock::time_point todayAt(int hour, int minute, int second) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
 
 class StoppingTest : public ::testing::Test {
  protected:
@@ -111,7 +95,7 @@ TEST_F(StoppingTest, AfterQuittingTheScheduleAndBatchesStartNothing) {
   app->shutdown();
   log::ScopedCapture cap;
   // A pass that falls due while the program ends finds a's start edge open.
-  desk->scheduler().tick(todayAt(8, 0, 10));
+  desk->scheduler().tick(scheduler::testtime::localTime(12, 8, 0, 10));
   desk->batch().StartAll();
   EXPECT_EQ(desk->batch().runningBatches(), 0u);
   EXPECT_FALSE(cap->contains("[定时]"));
