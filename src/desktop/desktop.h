@@ -63,7 +63,7 @@ class Desktop {
     // `screens`.
     std::shared_ptr<tiling::WindowPlacer> windowPlacer;
     // Told after the package updater has put a newer injection package in place.
-    std::function<void()> packageInstalled;
+    std::function<void()> packageInstalled = {};
   };
 
   // A failure to load accounts.json is returned unchanged and nothing else is made.
