@@ -13,6 +13,7 @@
 #include "app/update_operations.h"
 #include "base/log.h"
 #include "base/task.h"
+#include "cloud/version_info.h"
 #include "inject/assets.h"
 #include "desktop/orphan_cleanup.h"
 #include "selfupdate/install_failure.h"
@@ -20,6 +21,16 @@
 #include "sessions/listener.h"
 
 namespace vn::app {
+
+namespace {
+
+// Every cloud call names the program and the injection package in use; the package changes
+// when the updater installs a newer one.
+void reportVersions(const std::string& dataDir) {
+  cloud::SetVersionInfo(kAppVersion, inject::currentInjectVersion(dataDir));
+}
+
+}  // namespace
 
 // Tells the page, and the process log, that the system closed an account's instance.
 class App::SessionClosedToPage final : public sessions::SessionListener {
@@ -106,7 +117,10 @@ void App::startup(std::shared_ptr<Shell> shell) {
   // The shell starts the program only once it holds the data directory's lock.
   removeInterruptedWrites(dataDir_);
   selfupdate::cleanupUpdateCache(dataDir_, kAppVersion, desktop::installerPlatform());
-  auto created = desktop::Desktop::Open(dataDir_);
+  reportVersions(dataDir_);
+  desktop::Desktop::Options options;
+  options.packageInstalled = [dataDir = dataDir_] { reportVersions(dataDir); };
+  auto created = desktop::Desktop::Open(dataDir_, std::move(options));
   if (!created) {
     logf("[app] 初始化失败: {}", created.error());
     std::lock_guard lk(svcMu_);
@@ -144,9 +158,7 @@ void App::shutdown() {
     pageEvents_.reset();
   }
   if (!svc) return;
-  // A batch still starting accounts must not open browsers after everything was stopped.
-  svc->batch().cancelRunning();
-  svc->sessions().StopAll(sessions::CloseKind::ProgramExit);
+  svc->StopForExit();
   stopCloud(*svc);
 }
 
@@ -191,7 +203,10 @@ Json App::GetEnv() {
   env["version"] = kAppVersion;
   env["browserPath"] = svc ? svc->BrowserPath() : "";
   env["browserKind"] = svc ? svc->BrowserKind() : "";
-  if (std::string v = injectVersion(); !v.empty()) env["injectVersion"] = v;
+  const std::string inject = injectVersion();
+  if (!inject.empty()) env["injectVersion"] = inject;
+  // A package installed meanwhile is reported from now on.
+  cloud::SetVersionInfo(kAppVersion, inject);
   if (!err.empty()) env["error"] = err.message();
   std::vector<Notice> notices = startNotices_;
   if (svc) {
@@ -310,7 +325,7 @@ Result<void> App::StopAccount(std::string id) {
 Result<void> App::StopAll() {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  (*svc)->sessions().StopAll();
+  (*svc)->StopAll();
   return {};
 }
 

@@ -40,9 +40,7 @@ std::shared_ptr<selfupdate::SelfUpdater> makeSelfUpdater(const UpdateNeeds& need
   o.stopEverything = [needs] {
     auto svc = needs.desktop();
     if (!svc) return;
-    // A batch still starting accounts must not open browsers after everything was stopped.
-    svc->batch().cancelRunning();
-    svc->sessions().StopAll(sessions::CloseKind::ProgramExit);
+    svc->StopForExit();
     svc->cloudSession().Stop();
   };
   o.signingKey = shippedSigningKey();

@@ -77,6 +77,8 @@ Result<Account> readAccount(const json& obj) {
                  readInteger(obj, "order", a.Order), readBool(obj, "nameSetByUser", a.NameSetByUser)}) {
     if (!r) return fail(r.error());
   }
+  // Records of earlier versions may lack the folder name; their folders carry the id.
+  if (a.ProfileDir.empty()) a.ProfileDir = a.ID;
   return a;
 }
 

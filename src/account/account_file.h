@@ -13,7 +13,8 @@
 namespace vn::account {
 
 // A JSON null gives an empty list, and so do null entries in the array. Unknown keys are
-// ignored; a value of the wrong type fails, as does anything but an array.
+// ignored; a value of the wrong type fails, as does anything but an array. A record without a
+// profileDir (written by an earlier version) gets its id as folder name.
 Result<std::vector<Account>> parseAccountsJson(std::string_view text);
 
 std::string encodeAccountsJson(const std::vector<Account>& accounts);

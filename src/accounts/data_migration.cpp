@@ -50,8 +50,9 @@ std::string DataMigration::dataFile(std::string_view name) const {
 // ---- Account ids ----
 
 void DataMigration::migrateAccountIDs() {
+  const auto accounts = needs_.store.List();
   std::vector<std::pair<std::string, std::string>> changed;  // old id, new id
-  for (const auto& a : needs_.store.List()) {
+  for (const auto& a : accounts) {
     if (!isOldFormName(a.ID)) continue;
     std::string fresh = newUUIDv4();
     if (auto r = needs_.store.SetID(a.ID, fresh); !r) {
@@ -60,10 +61,22 @@ void DataMigration::migrateAccountIDs() {
     }
     changed.emplace_back(a.ID, std::move(fresh));
   }
-  // Old-form settings keys without any old-form account are what an interrupted run left.
+  // A run killed after saving the new ids and before saving the settings left the settings
+  // under the old ids. The id change keeps the directory name, so the account whose profile
+  // directory is the old id (and that has no settings of its own) is the one they belong to.
+  std::vector<std::pair<std::string, std::string>> recovered;  // old id, the account's id
   bool oldKeys = false;
   needs_.editSettings([&](SettingsMap& m) {
-    oldKeys = std::any_of(m.begin(), m.end(), [](const auto& kv) { return isOldFormName(kv.first); });
+    for (const auto& [key, settings] : m) {
+      if (!isOldFormName(key)) continue;
+      oldKeys = true;
+      for (const auto& a : accounts) {
+        if (a.ProfileDir == key && !isOldFormName(a.ID) && !m.contains(a.ID)) {
+          recovered.emplace_back(key, a.ID);
+          break;
+        }
+      }
+    }
   });
   if (changed.empty() && !oldKeys) return;
 
@@ -72,25 +85,24 @@ void DataMigration::migrateAccountIDs() {
   backupFile(dataFile(kSettingsFileName), "uuid", now);
   reached("backups");
 
-  // Each account's settings are first copied to its new id and written, then the store; the
-  // old keys go only after that. A run interrupted at any point leaves every account's
-  // settings under the id accounts.json gives it, which the next run carries on from.
-  bool copied = false;
+  // The store is saved before the settings: a run cut short in between leaves settings under
+  // old ids, which the next run gives back to their accounts (above), and never settings
+  // under ids that accounts.json does not hold.
   needs_.editSettings([&](SettingsMap& m) {
-    for (const auto& [from, to] : changed) {
-      if (auto it = m.find(from); it != m.end()) {
-        m[to] = it->second;
-        copied = true;
+    for (const auto& pairs : {changed, recovered}) {
+      for (const auto& [from, to] : pairs) {
+        if (auto it = m.find(from); it != m.end()) m[to] = it->second;
       }
     }
   });
-  if (copied) {
-    if (auto r = needs_.saveSettings(); !r) logf("[迁移] ⚠️ 设置落盘失败: {}", r.error());
-    reached("settings copied");
+  bool storeSaved = true;
+  if (!changed.empty()) {
+    if (auto r = needs_.store.Save(); !r) {
+      storeSaved = false;
+      logf("[迁移] ⚠️ 账号库落盘失败: {}", r.error());
+    }
+    reached("accounts saved");
   }
-  auto storeSaved = needs_.store.Save();
-  if (!storeSaved) logf("[迁移] ⚠️ 账号库落盘失败: {}", storeSaved.error());
-  reached("accounts saved");
 
   std::unordered_set<std::string> movedFrom;
   for (const auto& pair : changed) movedFrom.insert(pair.first);
@@ -103,7 +115,9 @@ void DataMigration::migrateAccountIDs() {
         ++it;
         continue;
       }
-      if (!moved) orphans.insert(it->first);
+      const bool isRecovered = std::any_of(recovered.begin(), recovered.end(),
+                                           [&](const auto& pair) { return pair.first == it->first; });
+      if (!moved && !isRecovered) orphans.insert(it->first);
       it = m.erase(it);
     }
   });
@@ -111,8 +125,12 @@ void DataMigration::migrateAccountIDs() {
     logf("[迁移] 清掉 {} 条孤儿设置（账号已不在库中）: {}", orphans.size(),
          joinKeys(std::vector<std::string>(orphans.begin(), orphans.end())));
   }
-  if (auto r = needs_.saveSettings(); !r) logf("[迁移] ⚠️ 设置落盘失败: {}", r.error());
-  reached("settings saved");
+  // With the store unsaved, settings.json keeps naming the ids accounts.json still holds; the
+  // next start repeats the change.
+  if (storeSaved) {
+    if (auto r = needs_.saveSettings(); !r) logf("[迁移] ⚠️ 设置落盘失败: {}", r.error());
+    reached("settings saved");
+  }
   if (!changed.empty()) logf("[迁移] {} 个账号的 id 已从 acc-N 换成 uuid（profileDir 与磁盘目录保持不变）", changed.size());
 }
 

@@ -2,8 +2,10 @@
 // Starting and stopping many accounts: all of them or a selection, in the accounts' list
 // order. Starts run one after another on a task of their own, a few seconds apart, and move
 // each new window into its own cell of a grid over the primary screen; stops run on the
-// caller's task. Several batches may run at once; a running batch cannot be cancelled by the
-// user (an account it has passed is not started again by it).
+// caller's task. Several batches may run at once. A stop of all accounts or of a selection
+// takes those accounts back from the batches still running (a stop of one account does not:
+// the batch has passed it, or starts it as asked); an account a batch has passed is not
+// started again by it.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -18,7 +20,7 @@ namespace vn::batch {
 class Batch final : public StaggeredStart {
  public:
   explicit Batch(BatchServices services);
-  // Ends the batches still running: none starts a further account.
+  // Ends the batches still running (close()): none starts a further account.
   ~Batch() override;
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -31,14 +33,19 @@ class Batch final : public StaggeredStart {
   void StartAll();
   // The given accounts by account order, with a window; an empty list does nothing.
   void StartAccounts(std::vector<std::string> ids);
-  // Stops the given accounts by account order; returns when all are done.
+  // Takes the accounts back from the running batches, then stops them by account order;
+  // returns when all are done.
   void StopAccounts(std::vector<std::string> ids);
 
   // StaggeredStart
   void startStaggered(std::vector<std::string> ids, sessions::StartMode mode, sessions::StartOrigin origin) override;
 
-  // The program is ending: running batches start no further account. Later batches run.
+  // Every account is being stopped: running batches start no further account (logged for
+  // each batch that still had some). Later batches run.
   void cancelRunning();
+  // The program is ending or an installer is about to run: running batches end and new ones
+  // start nothing.
+  void close();
   // Batches whose task has not finished.
   size_t runningBatches() const;
 

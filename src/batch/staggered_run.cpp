@@ -11,8 +11,8 @@ using sessions::InstanceState;
 using sessions::StartMode;
 
 StaggeredRun::StaggeredRun(const BatchServices& services, std::shared_ptr<tiling::WindowPlacer> placer,
-                           std::stop_token stop)
-    : services_(services), placer_(std::move(placer)), stop_(std::move(stop)) {}
+                           PendingStarts& pending)
+    : services_(services), placer_(std::move(placer)), pending_(pending), stop_(pending.stopToken()) {}
 
 bool StaggeredRun::opensWindow(const std::string& id, StartMode mode) const {
   switch (mode) {
@@ -42,11 +42,23 @@ int StaggeredRun::run(const std::vector<std::string>& ids, StartMode mode, sessi
   int started = 0;
   for (const auto& id : ids) {
     if (stop_.stop_requested()) break;
+    // Taken back by a stop.
+    if (!pending_.take(id)) continue;
     // Started meanwhile, by the user or another batch.
-    if (services_.runner->running(id)) continue;
+    if (services_.runner->running(id)) {
+      (void)pending_.keep(id);
+      continue;
+    }
     logf("[批量启动] {}", id);
-    if (auto r = services_.runner->start(id, mode, origin); !r) {
+    auto r = services_.runner->start(id, mode, origin);
+    const bool kept = pending_.keep(id);
+    if (!r) {
       services_.accountLine(id, "批量启动", fmt::format("失败: {}", r.error()));
+      continue;
+    }
+    if (!kept) {
+      // The stop that took it back may have looked before this start registered it.
+      (void)services_.runner->stop(id);
       continue;
     }
     if (auto cell = cells.find(id); cell != cells.end() && cell->second < grid.cells.size()) {

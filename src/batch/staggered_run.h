@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/batch_services.h"
+#include "batch/pending_starts.h"
 #include "tiling/screen_rect.h"
 #include "tiling/window_placer.h"
 
@@ -22,11 +23,12 @@ inline constexpr std::chrono::milliseconds kWindowPoll{100};
 
 class StaggeredRun {
  public:
-  // A null placer leaves every window where the browser opens it. A stop ends the run before
-  // its next account (and cuts its pauses short).
-  StaggeredRun(const BatchServices& services, std::shared_ptr<tiling::WindowPlacer> placer, std::stop_token stop);
+  // A null placer leaves every window where the browser opens it. The run starts only what
+  // `pending` still holds; its stop ends the run before the next account (and cuts its pauses
+  // short).
+  StaggeredRun(const BatchServices& services, std::shared_ptr<tiling::WindowPlacer> placer, PendingStarts& pending);
 
-  // Returns how many starts were accepted.
+  // Returns how many starts were accepted (and not taken back meanwhile).
   int run(const std::vector<std::string>& ids, sessions::StartMode mode, sessions::StartOrigin origin);
 
  private:
@@ -38,6 +40,7 @@ class StaggeredRun {
 
   const BatchServices& services_;
   const std::shared_ptr<tiling::WindowPlacer> placer_;
+  PendingStarts& pending_;
   const std::stop_token stop_;
 };
 

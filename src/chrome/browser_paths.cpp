@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 #include "base/strings.h"
 #include "chrome/utf8_path.h"
@@ -31,9 +33,10 @@ std::string fileName(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-}  // namespace
+std::mutex locationsMu;
+std::optional<ScopedBrowserLocations::Lists> locationsOverride;  // guarded by locationsMu
 
-const std::vector<std::string>& chromePaths() {
+const std::vector<std::string>& installedChromePaths() {
 #ifdef _WIN32
   static const std::vector<std::string> paths = {
       R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
@@ -50,7 +53,7 @@ const std::vector<std::string>& chromePaths() {
   return paths;
 }
 
-const std::vector<std::string>& edgePaths() {
+const std::vector<std::string>& installedEdgePaths() {
 #ifdef _WIN32
   static const std::vector<std::string> paths = {
       R"(C:\Program Files (x86)\Microsoft\Edge\Application\msedge.exe)",
@@ -67,9 +70,32 @@ const std::vector<std::string>& edgePaths() {
   return paths;
 }
 
+}  // namespace
+
+std::vector<std::string> chromePaths() {
+  std::lock_guard lk(locationsMu);
+  return locationsOverride ? locationsOverride->chrome : installedChromePaths();
+}
+
+std::vector<std::string> edgePaths() {
+  std::lock_guard lk(locationsMu);
+  return locationsOverride ? locationsOverride->edge : installedEdgePaths();
+}
+
+ScopedBrowserLocations::ScopedBrowserLocations(std::vector<std::string> chrome, std::vector<std::string> edge) {
+  std::lock_guard lk(locationsMu);
+  previous_ = std::exchange(locationsOverride, Lists{std::move(chrome), std::move(edge)});
+}
+
+ScopedBrowserLocations::~ScopedBrowserLocations() {
+  std::lock_guard lk(locationsMu);
+  locationsOverride = std::move(previous_);
+}
+
 std::vector<std::string> CandidatePaths() {
   std::vector<std::string> all = chromePaths();
-  all.insert(all.end(), edgePaths().begin(), edgePaths().end());
+  std::vector<std::string> edge = edgePaths();
+  all.insert(all.end(), edge.begin(), edge.end());
   return all;
 }
 

@@ -14,7 +14,7 @@ ClientSettings::ClientSettings(std::string desktopDir, chrome::Manager& browsers
 void ClientSettings::applyAtStart() {
   if (const std::string kind = cloud::BrowserChoice(desktopDir_); !kind.empty()) {
     if (auto r = browsers_.SetBrowserKind(kind); !r) {
-      logf("[设置] 设置里选的浏览器 {} 不可用（{}），改为自动选择: {}", kind, r.error(), browsers_.BrowserPath());
+      logf("[浏览器] 设置要求使用 {}，但不可用：{}（回退自动检测: {}）", kind, r.error(), browsers_.BrowserPath());
     }
   }
   browsers_.SetAppMode(cloud::AppMode(desktopDir_));
@@ -33,7 +33,8 @@ nlohmann::ordered_json ClientSettings::Get() const {
 Result<void> ClientSettings::SetBrowser(const std::string& kind) {
   const std::string k = toLowerAscii(trimSpace(kind));
   if (!k.empty() && k != "chrome" && k != "edge") return failf("未知浏览器类型: {}", k);
-  if (auto r = browsers_.SetBrowserKind(k); !r) return fail(r.error());
+  // Automatic choice needs no browser to be there: without one, the starts say so.
+  if (auto r = browsers_.SetBrowserKind(k); !r && !k.empty()) return fail(r.error());
   if (auto r = cloud::SetBrowserChoice(desktopDir_, k); !r) return r;
   const char* label = k == "chrome" ? "Chrome" : k == "edge" ? "Edge" : "自动";
   logf("[设置] 浏览器已切换为 {}（{}）；只影响之后启动的账号 / 采集窗口", label, browsers_.BrowserPath());

@@ -24,7 +24,8 @@ class ClientSettings {
 
   // {browser, browserKind, browserPath, chromePath, edgePath, appMode}.
   nlohmann::ordered_json Get() const;
-  // "chrome", "edge" or empty (automatic): switches the manager, then stores the choice.
+  // "chrome", "edge" or empty (automatic): switches the manager, then stores the choice. The
+  // automatic choice is stored even when no browser is installed.
   Result<void> SetBrowser(const std::string& kind);
   // Stores the mode, then hands it to the manager.
   Result<void> SetAppMode(bool on);

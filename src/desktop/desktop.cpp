@@ -88,7 +88,8 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
       cloud_(std::make_shared<cloud::CloudSession>(dataDir_, cloudOptions(options.clock))),
       gateway_(std::make_unique<intel::IntelGateway>(cloud_, gatewayOptions(options.clock))),
       clientSettings_(dataDir_ + "/desktop", *browsers_),
-      clock_(options.clock) {
+      clock_(options.clock),
+      packageInstalled_(std::move(options.packageInstalled)) {
   // A swap of the installed package cut short by a kill is undone before anything reads the
   // assets, so the asset search finds the package again.
   packages::restoreInterruptedSwap(packages::PackageDirs::of(dataDir_));
@@ -178,6 +179,19 @@ Desktop::~Desktop() {
   cloud_->Stop();
 }
 
+// ---- Stopping every account ----
+
+void Desktop::StopAll() {
+  batch_->cancelRunning();
+  sessions_->StopAll();
+}
+
+void Desktop::StopForExit() {
+  scheduler_->stop();
+  batch_->close();
+  sessions_->StopAll(sessions::CloseKind::ProgramExit);
+}
+
 // ---- Injection package updater ----
 
 void Desktop::StartPackageUpdate() {
@@ -185,8 +199,11 @@ void Desktop::StartPackageUpdate() {
   {
     std::lock_guard lk(pkgMu_);
     if (packages_ || packagesStopped_) return;
-    packages_ = std::make_shared<packages::Runner>(packages::Runner::Needs{
-        .dataDir = dataDir_, .source = std::make_shared<packages::CloudSessionSource>(cloud_), .clock = clock_});
+    packages_ = std::make_shared<packages::Runner>(
+        packages::Runner::Needs{.dataDir = dataDir_,
+                                .source = std::make_shared<packages::CloudSessionSource>(cloud_),
+                                .clock = clock_,
+                                .installed = packageInstalled_});
     runner = packages_;
   }
   runner->Start(packages::kCheckInterval);

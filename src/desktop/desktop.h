@@ -12,6 +12,7 @@
 // search coordinator (its loop starts here and stops first at shut-down). Components that come
 // later attach here as listeners or callers of these. The injection package updater is made
 // later, once the sign-in has been refreshed at start-up (StartPackageUpdate).
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,8 @@ class Desktop {
     // Moves each new window of a batch start into its cell; null: the native placer over
     // `screens`.
     std::shared_ptr<tiling::WindowPlacer> windowPlacer;
+    // Told after the package updater has put a newer injection package in place.
+    std::function<void()> packageInstalled = {};
   };
 
   // A failure to load accounts.json is returned unchanged and nothing else is made.
@@ -97,6 +100,13 @@ class Desktop {
   // window.__VN_DESKTOP in every account page; PushDesktopEnv() after a sign-in change.
   pagebridge::DesktopEnvironment& desktopEnv() { return *desktopEnv_; }
   ClientSettings& clientSettings() { return clientSettings_; }
+
+  // ---- Stopping every account ----
+  // "全部停止": the running batches take their accounts back, then every account stops.
+  void StopAll();
+  // The program is ending or an installer is about to run: the daily schedule and the batches
+  // start nothing any more, then every account stops.
+  void StopForExit();
 
   // ---- The injection package updater (guarded by pkgMu_) ----
   // Makes the updater with the sign-in session as its source and starts its hourly loop,
@@ -152,6 +162,7 @@ class Desktop {
   std::unique_ptr<pagebridge::PageBridge> pageBridge_;
   std::shared_ptr<pagebridge::DesktopEnvironment> desktopEnv_;
   const std::shared_ptr<TimeSource> clock_;
+  const std::function<void()> packageInstalled_;
   std::mutex pkgMu_;
   std::shared_ptr<packages::Runner> packages_;
   bool packagesStopped_ = false;

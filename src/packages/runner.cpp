@@ -70,7 +70,10 @@ struct Runner::Attempt {
 };
 
 Runner::Runner(Needs needs)
-    : dataDir_(std::move(needs.dataDir)), source_(std::move(needs.source)), clock_(std::move(needs.clock)) {}
+    : dataDir_(std::move(needs.dataDir)),
+      source_(std::move(needs.source)),
+      clock_(std::move(needs.clock)),
+      installed_(std::move(needs.installed)) {}
 
 Runner::~Runner() { Stop(); }
 
@@ -266,6 +269,7 @@ Result<void> Runner::install(const PackageDirs& dirs, const cloud::Package& pack
   }
   if (auto r = installDir(dirs); !r) return r;
   (void)writeStamp(dirs.stamp, package, clock_->now());
+  if (installed_) installed_();
   logf("[注入包] ✅ 已更新到 {}（{}）；运行中的账号不受影响，下次启动/重新注入后生效", trimSpace(package.Version),
        package.Name);
   return {};

@@ -10,6 +10,7 @@
 // Neither is held while another component is called except checkMu_, which is the point.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ class Runner : public std::enable_shared_from_this<Runner> {
     std::filesystem::path dataDir;
     std::shared_ptr<Source> source;
     std::shared_ptr<TimeSource> clock = vn::clock();
+    // Optional: called on the check's task once a newer package is in place, before the
+    // install is logged.
+    std::function<void()> installed = {};
   };
 
   explicit Runner(Needs needs);
@@ -68,6 +72,7 @@ class Runner : public std::enable_shared_from_this<Runner> {
   const std::filesystem::path dataDir_;
   const std::shared_ptr<Source> source_;
   const std::shared_ptr<TimeSource> clock_;
+  const std::function<void()> installed_;
 
   std::mutex checkMu_;
   std::mutex mu_;

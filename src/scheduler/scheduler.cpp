@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "account/token.h"
 #include "base/log.h"
 #include "base/time.h"
 #include "scheduler/edge_window.h"
@@ -26,16 +27,19 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
 
 Scheduler::Scheduler(Needs needs) : needs_(std::move(needs)) {}
 
-Scheduler::~Scheduler() {
+Scheduler::~Scheduler() { stop(); }
+
+void Scheduler::start() {
+  if (stopped_ || loop_.joinable()) return;
+  loop_ = std::jthread([this](std::stop_token stop) { loop(std::move(stop)); });
+}
+
+void Scheduler::stop() {
+  stopped_ = true;
   if (loop_.joinable()) {
     loop_.request_stop();
     loop_.join();
   }
-}
-
-void Scheduler::start() {
-  if (loop_.joinable()) return;
-  loop_ = std::jthread([this](std::stop_token stop) { loop(std::move(stop)); });
 }
 
 void Scheduler::loop(std::stop_token stop) {
@@ -51,7 +55,7 @@ void Scheduler::loop(std::stop_token stop) {
 }
 
 void Scheduler::edgeLine(const std::string& id, const std::string& label, const std::string& at,
-                         const char* action) const {
+                         std::string_view action) const {
   std::string text = fmt::format("到点 {} → {}", at, action);
   if (needs_.logs) {
     needs_.logs->line(id, "定时", text);
@@ -60,7 +64,14 @@ void Scheduler::edgeLine(const std::string& id, const std::string& label, const 
   }
 }
 
+std::string Scheduler::startRefusal(const account::Account& account, std::chrono::system_clock::time_point now) {
+  const int64_t expiresAt = account::credentialExpiryOf(account.ServerInfoToken);
+  if (expiresAt == 0 || expiresAt - toUnixMs(now) >= std::chrono::milliseconds(kCredentialMargin).count()) return {};
+  return fmt::format("不启动：授权有效期 {} 到期，不足 1 天；请重新添加该账号更新授权", localDate(fromUnixMs(expiresAt)));
+}
+
 void Scheduler::tick(std::chrono::system_clock::time_point now) {
+  if (stopped_) return;
   const std::string day = localDate(now);
   std::unordered_set<std::string> present;
   std::vector<std::string> toStart;
@@ -72,8 +83,12 @@ void Scheduler::tick(std::chrono::system_clock::time_point now) {
     for (const auto& period : needs_.accounts->settingsOf(id).Periods) {
       if (!period.Enabled) continue;
       if (inWindow(now, period.StartAt) && starts_.claim(id, day, period.StartAt)) {
-        edgeLine(id, label, period.StartAt, "启动");
-        appendOnce(toStart, id);
+        if (const std::string refusal = startRefusal(account, now); !refusal.empty()) {
+          edgeLine(id, label, period.StartAt, refusal);
+        } else {
+          edgeLine(id, label, period.StartAt, "启动");
+          appendOnce(toStart, id);
+        }
       }
       if (inWindow(now, period.StopAt) && stops_.claim(id, day, period.StopAt)) {
         edgeLine(id, label, period.StopAt, "停止");

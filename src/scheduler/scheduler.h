@@ -4,6 +4,9 @@
 // time, once per account, day and time of day. It does not hold accounts inside their periods:
 // an account the user stops mid-period stays stopped until the next start edge.
 //
+// An account whose credential has less than a day left is not started: the game would refuse
+// it, as the user's own batch start knows.
+//
 // Listens to the accounts component: saved settings re-arm the account, so an edge whose
 // two-minute window is open right now fires again under the new settings.
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "accounts/account_lookup.h"
@@ -24,6 +28,8 @@
 namespace vn::scheduler {
 
 inline constexpr std::chrono::seconds kTickPeriod{30};
+// A start edge passes over an account whose credential expires sooner than this.
+inline constexpr std::chrono::hours kCredentialMargin{24};
 
 class Scheduler final : public accounts::AccountsListener {
  public:
@@ -47,6 +53,9 @@ class Scheduler final : public accounts::AccountsListener {
   // Starts the loop; its first pass runs one period from now. Edges whose window has already
   // passed are not made up.
   void start();
+  // Ends the loop, waiting for a pass in progress; from then on passes do nothing (the program
+  // is ending or an installer is about to run). Idempotent.
+  void stop();
 
   // One pass at the given (wall-clock) time.
   void tick(std::chrono::system_clock::time_point now);
@@ -60,12 +69,15 @@ class Scheduler final : public accounts::AccountsListener {
 
  private:
   void loop(std::stop_token stop);
-  void edgeLine(const std::string& id, const std::string& label, const std::string& at, const char* action) const;
+  void edgeLine(const std::string& id, const std::string& label, const std::string& at, std::string_view action) const;
+  // Why the account may not start now; empty when it may.
+  static std::string startRefusal(const account::Account& account, std::chrono::system_clock::time_point now);
 
   const Needs needs_;
   DailyGuard starts_;
   DailyGuard stops_;
   std::atomic<uint64_t> passes_{0};
+  std::atomic<bool> stopped_{false};
   // Last: stopped and joined before the members a pass uses go away.
   std::jthread loop_;
 };

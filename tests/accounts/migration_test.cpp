@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "accounts/accounts.h"
@@ -29,6 +30,19 @@ json oldAccount(const std::string& id, const std::string& uid, const std::string
 
 class MigrationTest : public MigrationFixture {
  protected:
+  // The "[设置] <label>: …" lines that name an account by a bare id rather than its folder name:
+  // settings kept under an id that no account has.
+  static std::vector<std::string> settingsLinesNamingAnId(const log::Capture& logged) {
+    std::vector<std::string> out;
+    for (const auto& line : logged.lines()) {
+      const size_t at = line.find("[设置] ");
+      if (at == std::string::npos) continue;
+      const size_t from = at + std::string_view("[设置] ").size();
+      const std::string label = line.substr(from, line.find(':', from) - from);
+      if (isUUID(label)) out.push_back(line);
+    }
+    return out;
+  }
   ProfileFolders folders() const {
     return {.exists = {}, .removeEverywhere = {}, .roots = {(root() / "chrome-profiles").string(), (root() / "edge-profiles").string()}};
   }
@@ -174,7 +188,10 @@ TEST_F(MigrationTest, ADirectoryThatWillNotMoveIsLeftForTheNextStartAndTheAccoun
 class KilledMigrationTest : public MigrationTest {
  protected:
   void makeOldData() {
-    writeAccounts(json::array({oldAccount("acc-1", "1001", "甲"), oldAccount("acc-2", "1002", "乙")}));
+    // The second record comes from a version that did not write the folder name yet.
+    json second = oldAccount("acc-2", "1002", "乙");
+    second.erase("profileDir");
+    writeAccounts(json::array({oldAccount("acc-1", "1001", "甲"), second}));
     writeSettings({{"acc-1", {{"headless", true}}}, {"acc-2", {{"powerSaving", true}}}});
     for (const char* folder : kAccountDirRoots) {
       makeDir(folder, "acc-1", std::string(folder) + "/acc-1");
@@ -184,11 +201,14 @@ class KilledMigrationTest : public MigrationTest {
   }
 
   bool openKilledAt(int n) {
+    return openKilledWhen([n, changes = 0](std::string_view) mutable { return ++changes == n; });
+  }
+  // Dies at the first change on disk that `kill` picks.
+  bool openKilledWhen(std::function<bool(std::string_view what)> kill) {
     pid_t child = ::fork();
     if (child == 0) {
-      int changes = 0;
-      MigrationSeams seams{.renameDir = {}, .reached = [&](std::string_view) {
-        if (++changes == n) ::raise(SIGKILL);
+      MigrationSeams seams{.renameDir = {}, .reached = [&](std::string_view what) {
+        if (kill(what)) ::raise(SIGKILL);
       }};
       auto opened = Accounts::Open(root().string(), folders(), systemClock(), seams);
       ::_exit(opened ? 0 : 1);
@@ -213,9 +233,11 @@ TEST_F(KilledMigrationTest, AKillAtAnyChangeLeavesDataTheNextStartCompletes) {
     if (openKilledAt(n)) break;
     ++killPoints;
 
+    log::ScopedCapture logged;
     auto accounts = openAccounts(systemClock());
     ASSERT_TRUE(accounts);
     ASSERT_EQ(accounts->list().size(), 2u);
+    EXPECT_EQ(settingsLinesNamingAnId(*logged), std::vector<std::string>{});
     for (const auto& [uid, old] : {std::pair{"1001", "acc-1"}, std::pair{"1002", "acc-2"}}) {
       auto a = accounts->findByUID(uid);
       ASSERT_TRUE(a) << uid;
@@ -232,12 +254,64 @@ TEST_F(KilledMigrationTest, AKillAtAnyChangeLeavesDataTheNextStartCompletes) {
     auto aside = matching("edge-profiles", R"(1002\.old-\d{8}-\d{6})");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(originIn("edge-profiles", aside[0]), "an earlier profile of 1002");
+    // Every settings entry on disk belongs to an account, and the start after this one
+    // mentions only accounts.
     const auto onDisk = settingsOnDisk();
-    for (const auto& [key, value] : onDisk.items()) EXPECT_FALSE(isOldFormName(key)) << key;
+    EXPECT_EQ(onDisk.size(), 2u);
+    for (const auto& [key, value] : onDisk.items()) EXPECT_TRUE(accounts->find(key)) << key;
+    accounts.reset();
+    logged->clear();
+    ASSERT_TRUE(openAccounts(systemClock()));
+    EXPECT_EQ(settingsLinesNamingAnId(*logged), std::vector<std::string>{});
+    EXPECT_EQ(logged->count("[迁移]"), 0u);
   }
-  // Backups, the settings copy, the id save, the settings save, the directory backup, one set
-  // aside, six moves and the directory save.
-  EXPECT_GE(killPoints, 13);
+  // Backups, the id save, the settings save, the directory backup, one set aside, six moves
+  // and the directory save.
+  EXPECT_GE(killPoints, 12);
+}
+
+// A kill after the new ids were saved and before the settings were: the next start gives the
+// settings, still under the old ids, back to their accounts, and leaves none under an id that
+// no account has.
+TEST_F(KilledMigrationTest, AKillBetweenTheIdSaveAndTheSettingsSaveLosesNoSettings) {
+  makeOldData();
+  ASSERT_FALSE(openKilledWhen([](std::string_view what) { return what == "accounts saved"; }));
+  log::ScopedCapture logged;
+  auto accounts = openAccounts(systemClock());
+  ASSERT_TRUE(accounts);
+  auto first = accounts->findByUID("1001");
+  auto second = accounts->findByUID("1002");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(accounts->settingsOf(first->ID).Headless);
+  EXPECT_TRUE(accounts->settingsOf(second->ID).PowerSaving);
+  EXPECT_FALSE(logged->contains("孤儿设置"));
+  const auto onDisk = settingsOnDisk();
+  EXPECT_EQ(onDisk.size(), 2u);
+  EXPECT_TRUE(onDisk.contains(first->ID) && onDisk.contains(second->ID));
+
+  accounts.reset();
+  logged->clear();
+  ASSERT_TRUE(openAccounts(systemClock()));
+  EXPECT_EQ(settingsLinesNamingAnId(*logged), std::vector<std::string>{});
+  EXPECT_TRUE(logged->contains("[设置] 1001: 无头=true"));
+  EXPECT_TRUE(logged->contains("[设置] 1002: 无头=false 节能=true"));
+}
+
+// A record of an earlier version without a folder name: its folders carry its old id, and
+// they are renamed after its uid like everyone else's.
+TEST_F(MigrationTest, ARecordWithoutAFolderNameHasItsDirectoriesMigrated) {
+  writeAccounts(json::array({{{"id", "acc-3"}, {"uid", "1003"}, {"name", "丙"}, {"serverId", "1"}}}));
+  for (const char* folder : kAccountDirRoots) makeDir(folder, "acc-3", std::string(folder) + "/acc-3");
+  auto accounts = openAccounts(systemClock());
+  ASSERT_TRUE(accounts);
+  auto a = accounts->findByUID("1003");
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(isUUID(a->ID)) << a->ID;
+  EXPECT_EQ(a->ProfileDir, "1003");
+  for (const char* folder : kAccountDirRoots) {
+    EXPECT_EQ(originIn(folder, "1003"), std::string(folder) + "/acc-3") << folder;
+    EXPECT_EQ(originIn(folder, "acc-3"), "<missing>") << folder;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/silent_shell.h"
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "support/wait_until.h"
@@ -16,12 +17,6 @@ namespace {
 using vn::testing::ScratchDir;
 using vn::testsupport::waitUntil;
 using namespace std::chrono_literals;
-
-class SilentShell : public Shell {
- public:
-  void emitEvent(const std::string&, const Json&) override {}
-  void showWindow() override {}
-};
 
 class BatchOperationsTest : public ::testing::Test {
  protected:

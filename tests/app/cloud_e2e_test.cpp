@@ -105,6 +105,33 @@ TEST_F(CloudE2E, SignInFromTheDialogSurvivesARestart) {
   EXPECT_TRUE(a->page().waitFor("!!e2e.button('alice')")) << "signed out after a restart";
 }
 
+// The service learns which program and which injection package call it, from the first call
+// a person's sign-in makes to every later one.
+TEST_F(CloudE2E, CallsAfterASignInNameTheProgramAndItsInjectionPackage) {
+  a = launch(first.path());
+  ASSERT_TRUE(a);
+  ASSERT_NO_FATAL_FAILURE(signIn(a->page()));
+  click(a->page(), "e2e.button('同步账号')");
+  ASSERT_TRUE(a->page().waitFor("e2e.toasts.some((t) => t.startsWith('已同步'))", 60s));
+  auto env = a->page().eval("window.vnApp.GetEnv()");
+  ASSERT_TRUE(env) << env.error().message();
+  const std::string inject = env->value("injectVersion", "");
+  ASSERT_FALSE(inject.empty()) << env->dump();
+  const auto calls = cloud.world().received();
+  ASSERT_FALSE(cloud.world().receivedAt("/api/login").empty());
+  ASSERT_FALSE(cloud.world().receivedAt("/api/accounts").empty());
+  for (const auto& call : calls) {
+    // The package list and the program's own update check are plain downloads without them.
+    if (!call.target.starts_with("/api/") || call.target.starts_with("/api/packages") ||
+        call.target.starts_with("/api/version")) {
+      continue;
+    }
+    SCOPED_TRACE(call.method + " " + call.target);
+    EXPECT_EQ(call.clientVersion, "1.0.20");
+    EXPECT_EQ(call.injectVersion, inject);
+  }
+}
+
 TEST_F(CloudE2E, TwoProgramsShareTheirAccountsAndADeletionStaysDeleted) {
   std::ofstream(first / "accounts.json", std::ios::binary) << R"([
     {"id": "id-1", "profileDir": "30001", "uid": "30001", "name": "甲", "serverId": "7", "tokenExpireAt": 100, "order": 1},

@@ -10,6 +10,10 @@
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "base/task.h"
+#include "cloud/version_info.h"
+#include "inject/assets.h"
+#include "inject/program_path.h"
+#include "support/packages/package_fixture.h"
 #include "support/standin_cloud/server.h"
 #include "support/wait_until.h"
 
@@ -165,6 +169,38 @@ TEST_F(CloudOperationsTest, EndingDuringTheStartUpSignInCheckLeavesNothingRunnin
   EXPECT_EQ(runningTasks(), 0u);
   EXPECT_FALSE(logs->contains("[注入包]")) << "the package updater started after the end";
   EXPECT_FALSE(logs->contains("后台任务未结束"));
+}
+
+// Every call to the cloud names the program and the injection package in use, from the first
+// sign-in on; a package the updater installs is named by the calls after it, before the page
+// reads the environment again.
+TEST_F(CloudOperationsTest, CloudCallsCarryTheProgramAndInjectionVersionsAndAnInstallRenewsThem) {
+  testing::ScratchDir program;
+  inject::ScopedProgramPathOverride programPath{std::filesystem::path(program.path()) / "vn-desktop"};
+  testsupport::writeAssetDir(std::filesystem::path(program.path()) / "assets", testsupport::assetSet("0.1.0", "shipped"));
+  cloud.world().putPackage("vn-inject", "panel.zip", "0.2.0", testsupport::buildPackage(testsupport::assetSet("0.2.0")));
+  cloud::SetVersionInfo("", "");  // whatever an earlier test of this process left
+  log::ScopedCapture logs;
+  App app(dir.path());
+  app.startup(shell);
+  ASSERT_TRUE(call(app, "SignIn", {"alice", "pw-alice", true}));
+  auto logins = cloud.world().receivedAt("/api/login");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].clientVersion, "1.0.20");
+  EXPECT_EQ(logins[0].injectVersion, "0.1.0");
+
+  // The sign-in asks the updater for a check: it finds and installs 0.2.0.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return logs->contains("[注入包] ✅ 已更新到 0.2.0"); }, std::chrono::seconds(60)));
+  const size_t before = cloud.world().received().size();
+  ASSERT_TRUE(call(app, "SyncAccounts"));
+  const auto after = cloud.world().received();
+  ASSERT_GT(after.size(), before);
+  for (size_t i = before; i < after.size(); ++i) {
+    SCOPED_TRACE(after[i].target);
+    EXPECT_EQ(after[i].clientVersion, "1.0.20");
+    EXPECT_EQ(after[i].injectVersion, "0.2.0");
+  }
+  app.shutdown();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
@@ -274,14 +275,53 @@ TEST_F(BatchTest, ACancelledBatchStartsNoFurtherAccount) {
   addAccount("b", 2);
   makeBatch().StartAccounts({"a", "b"});
   ASSERT_TRUE(testsupport::waitUntil([&] { return clock->pendingSleepers() > 0; }, 30s));
+  log::ScopedCapture cap;
   batch->cancelRunning();
   ASSERT_TRUE(testsupport::waitUntil([&] { return batch->runningBatches() == 0; }, 30s));
   EXPECT_EQ(runner->startedIds(), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(cap->contains("[批量启动] 收到停止，本批余下 1 个账号不再启动"));
+  EXPECT_TRUE(cap->contains("[批量启动] 结束，已启动 1 个账号"));
 
   // Later batches run as before.
   batch->StartAccounts({"b"});
   ASSERT_TRUE(runBatchesToEnd());
   EXPECT_EQ(runner->startedIds(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(BatchTest, StoppingASelectionTakesItBackFromTheRunningBatchesAndTheRestGoOn) {
+  for (const char* id : {"a", "b", "c", "d"}) addAccount(id, static_cast<int>(pids.size()) + 1);
+  makeBatch().StartAccounts({"a", "b", "c", "d"});
+  batch->StartAccounts({"c"});  // a second batch that holds only a stopped account
+  ASSERT_TRUE(testsupport::waitUntil([&] { return runner->startedIds().size() == 2; }, 30s));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return clock->pendingSleepers() == 2; }, 30s));
+  log::ScopedCapture cap;
+  batch->StopAccounts({"a", "b", "c"});
+  ASSERT_TRUE(runBatchesToEnd());
+  // The first batch had started a; of what it still held, b and c were taken back and d starts.
+  auto started = runner->startedIds();
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(runner->startedIds().back(), "d");
+  EXPECT_EQ(runner->stops(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(cap->contains("[批量启动] 收到停止，本批余下 2 个账号不再启动"));
+  EXPECT_FALSE(cap->contains("本批余下 0 个"));
+  EXPECT_EQ(cap->count("[批量启动] 结束，已启动"), 2u);
+}
+
+TEST_F(BatchTest, AClosedBatchEndsWhatRunsAndRefusesNewBatches) {
+  addAccount("a", 1);
+  addAccount("b", 2);
+  makeBatch().StartAccounts({"a", "b"});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return clock->pendingSleepers() > 0; }, 30s));
+  batch->close();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return batch->runningBatches() == 0; }, 30s));
+  log::ScopedCapture cap;
+  batch->StartAll();
+  batch->startStaggered({"b"}, StartMode::BySettings, StartOrigin::Scheduler);
+  EXPECT_EQ(batch->runningBatches(), 0u);
+  EXPECT_EQ(runner->startedIds(), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(cap->contains("[批量启动] 程序正在退出，不再启动 2 个账号"));
+  EXPECT_TRUE(cap->contains("[批量启动] 程序正在退出，不再启动 1 个账号"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/atomic_file.h"
 #include "base/log.h"
@@ -57,13 +58,69 @@ TEST_F(ClientSettingsTest, ChoicesAreValidatedStoredAndKeepTheOtherKeys) {
   EXPECT_EQ(cloud::LoadApp(desktopDir()).ServerURL, "http://cloud:1");
 }
 
-TEST_F(ClientSettingsTest, AMissingChosenBrowserFallsBackToAutomaticAtStart) {
-  if (chrome::FindBrowserKind("edge")) GTEST_SKIP() << "Edge is installed here";
-  ASSERT_TRUE(cloud::SaveApp(desktopDir(), {"", "edge", false}));
+// A machine whose browsers are the given ones: Chrome at a file of the scratch folder, or none.
+class ClientSettingsMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("VN_BROWSER_PATH"); }
+  std::string desktopDir() const { return dir / "desktop"; }
+  std::string appJson() const { return readFile(desktopDir() + "/app.json").value_or(""); }
+  std::string fakeChrome() const {
+    const std::string path = dir / "chromium";
+    std::ofstream(path) << "#!/bin/sh\n";
+    return path;
+  }
+
+  testing::ScratchDir dir;
+};
+
+TEST_F(ClientSettingsMachineTest, AMissingChosenBrowserFallsBackToAutomaticAtStart) {
+  struct Case {
+    std::string stored;
+    bool chromeInstalled;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"edge", true, "未找到 Edge（Windows 11 一般自带，请确认未卸载）"},
+      {"chrome", false, "未找到 Chrome，请确认已安装"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::string chrome = c.chromeInstalled ? fakeChrome() : "";
+    chrome::ScopedBrowserLocations machine(c.chromeInstalled ? std::vector{chrome} : std::vector<std::string>{}, {});
+    auto browsers = chrome::NewManager(dir.path());
+    ClientSettings settings{desktopDir(), *browsers};
+    ASSERT_TRUE(cloud::SaveApp(desktopDir(), {"", c.stored, false}));
+    log::ScopedCapture logs;
+    settings.applyAtStart();
+    EXPECT_EQ(logs->count("[浏览器] 设置要求使用 " + c.stored + "，但不可用：" + c.reason + "（回退自动检测: " + chrome + "）"), 1u);
+    EXPECT_EQ(browsers->BrowserPath(), chrome);
+    // The stored choice stays: the browser may be installed by the next start.
+    EXPECT_EQ(settings.Get()["browser"], c.stored);
+  }
+}
+
+TEST_F(ClientSettingsMachineTest, AutomaticChoiceIsStoredOnAMachineWithoutAnyBrowser) {
+  chrome::ScopedBrowserLocations machine({}, {});
+  auto browsers = chrome::NewManager(dir.path());
+  ClientSettings settings{desktopDir(), *browsers};
+  ASSERT_TRUE(cloud::SaveApp(desktopDir(), {"http://cloud:1", "edge", std::nullopt}));
+
+  auto chrome = settings.SetBrowser("chrome");
+  ASSERT_FALSE(chrome);
+  EXPECT_EQ(chrome.error().message(), "未找到 Chrome，请确认已安装");
+  EXPECT_EQ(cloud::LoadApp(desktopDir()).Browser, "edge");
+
   log::ScopedCapture logs;
-  settings.applyAtStart();
-  EXPECT_TRUE(logs->contains("设置里选的浏览器 edge 不可用"));
-  EXPECT_NE(browsers->BrowserKind(), "edge");
+  auto automatic = settings.SetBrowser(" ");
+  ASSERT_TRUE(automatic) << automatic.error().message();
+  EXPECT_EQ(appJson(), "{\n  \"server_url\": \"http://cloud:1\"\n}\n");
+  EXPECT_TRUE(logs->contains("[设置] 浏览器已切换为 自动（）；只影响之后启动的账号 / 采集窗口"));
+  auto got = settings.Get();
+  EXPECT_EQ(got["browser"], "");
+  EXPECT_EQ(got["browserKind"], "");
+  EXPECT_EQ(got["browserPath"], "");
+  EXPECT_EQ(got["chromePath"], "");
+  EXPECT_EQ(got["edgePath"], "");
 }
 
 TEST_F(ClientSettingsTest, AnUnreadableFileMeansDefaults) {

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "account/token.h"
+#include "base/base64.h"
 #include "base/log.h"
 #include "base/time.h"
 #include "support/fake_account_lookup.h"
@@ -156,6 +158,75 @@ TEST_F(SchedulerTest, EdgesAreLoggedForTheAccount) {
   passes(localTime(12, 7, 59, 50), localTime(12, 8, 31));
   EXPECT_EQ(cap->count("[定时] p-a 到点 08:00 → 启动"), 1u);
   EXPECT_EQ(cap->count("[定时] p-a 到点 08:30 → 停止"), 1u);
+}
+
+// A server-info token created at the given time (0: a token without a creation time).
+std::string tokenCreatedAt(int64_t createAtMs) {
+  const std::string created = createAtMs > 0 ? std::to_string(createAtMs) : "";
+  return base64::encode("7,webgame,0,ws://127.0.0.1:1/ws/7," + created + ",zh,0,0,0,3001,3001;signature");
+}
+
+TEST_F(SchedulerTest, AStartEdgePassesOverACredentialWithLessThanADayLeftAndSaysWhy) {
+  using namespace std::chrono;
+  const Time at = localTime(12, 8, 0, 10);
+  const int64_t nowMs = toUnixMs(at);
+  // Creation times that leave the credential this long after the pass.
+  const auto createdFor = [&](milliseconds left) { return nowMs + left.count() - account::kCredentialLifetimeMs; };
+  struct Case {
+    std::string id;
+    std::string token;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"lapsed", tokenCreatedAt(createdFor(-hours(2))), false},
+      {"hours-left", tokenCreatedAt(createdFor(hours(23))), false},
+      {"a-day-left", tokenCreatedAt(createdFor(hours(24))), true},
+      {"days-left", tokenCreatedAt(createdFor(hours(24 * 20))), true},
+      {"no-creation-time", tokenCreatedAt(0), true},
+      {"no-token", "", true},
+  };
+  int order = 0;
+  for (const auto& c : cases) {
+    account::Account a;
+    a.ID = c.id;
+    a.Order = ++order;
+    a.ProfileDir = "p-" + c.id;
+    a.ServerInfoToken = c.token;
+    accounts->add(std::move(a));
+    auto settings = accounts::Settings::defaults();
+    settings.Periods = {period("08:00", "12:00")};
+    accounts->setSettings(c.id, settings);
+  }
+  makeScheduler();
+  log::ScopedCapture cap;
+  scheduler->tick(at);
+  scheduler->tick(at + kTickPeriod);
+
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (c.starts) expected.push_back(c.id);
+    const std::string refused = fmt::format("[定时] p-{} 到点 08:00 → 不启动：授权有效期 {} 到期，不足 1 天；请重新添加该账号更新授权",
+                                            c.id, localDate(fromUnixMs(account::credentialExpiryOf(c.token))));
+    EXPECT_EQ(cap->count(refused), c.starts ? 0u : 1u);
+    EXPECT_EQ(cap->count("[定时] p-" + c.id + " 到点 08:00 → 启动"), c.starts ? 1u : 0u);
+  }
+  ASSERT_EQ(starter->calls.size(), 1u);
+  EXPECT_EQ(starter->calls[0].ids, expected);
+}
+
+TEST_F(SchedulerTest, AStoppedScheduleActsOnNoEdgeAndItsLoopIsGone) {
+  addAccount("a", 1, {period("08:00", "08:01")});
+  clock = std::make_shared<ManualClock>(localTime(12, 7, 59, 45));
+  makeScheduler().start();
+  ASSERT_TRUE(clock->waitForSleepers(1));
+  scheduler->stop();
+  EXPECT_EQ(clock->pendingSleepers(), 0u);
+  // Neither the loop's next pass nor a pass from outside starts or stops anything any more.
+  clock->advance(kTickPeriod);
+  EXPECT_EQ(passes(localTime(12, 8, 0, 10), localTime(12, 8, 2)), std::vector<std::string>{});
+  scheduler->start();
+  EXPECT_EQ(clock->pendingSleepers(), 0u);
 }
 
 TEST_F(SchedulerTest, SavedSettingsReArmAnEdgeWhoseWindowIsStillOpen) {
