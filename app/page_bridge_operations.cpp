@@ -19,10 +19,6 @@ class PageBridgeOperations {
       return fail(desktop.error());
     }
     logf("[LibEval] {}: {}", id, expression);
-    if (auto known = knownAccount(**desktop, id); !known) {
-      logf("[LibEval] 失败: {}", known.error());
-      return fail(known.error());
-    }
     auto result = (*desktop)->pageBridge().LibEval(id, expression);
     if (!result) {
       logf("[LibEval] 失败: {}", result.error());

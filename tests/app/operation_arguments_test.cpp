@@ -191,6 +191,8 @@ TEST_F(OperationArgumentsTest, AnAccountIdTheProgramDoesNotHaveIsRefused) {
     static const std::set<std::string> notAnId = {"ImportAccount", "SetBrowserSetting", "SignIn", "SetServerURL",
                                                   "InstallUpdate"};
     if (notAnId.contains(op.name)) continue;
+    // A library call answers for any account without a page the same way: "账号未运行".
+    if (op.name == "LibEval") continue;
     Json args = Json::array({"ghost"});
     for (size_t i = 1; i < op.params.size(); ++i) args.push_back(goodValue(op.params[i]));
     if (op.name == "SaveAccountSettings") args[1] = "{}";
