@@ -150,7 +150,7 @@ TEST_F(WarzoneE2E, AJobIsSpreadOverTheEnginesAndEndsDoneAndARequesterThatLeavesA
 
 // Without a search node online the desktop answers "no-engines", and the asking page's task
 // engine scans its search by itself.
-TEST_F(WarzoneE2E, WithoutSearchNodesTheAskingPageScansBySelf) {
+TEST_F(WarzoneE2E, WithoutSearchNodesTheAskingPageScansByItself) {
   const std::string requester = importAccount("5001");
   setSettings(requester, [](Settings& s) { s.SearchEngine = false; });
   log::ScopedCapture logs;
