@@ -238,9 +238,10 @@
         return Promise.resolve(failed(e));
       }
     },
-    // Starts a search of windows [{x, y}] in zone k: handed to the desktop when it is there,
-    // else scanned here one window after another. Returns the job id.
-    // The desktop takes at most MAX_SEARCH_WINDOWS windows; more are cut here, and said so.
+    // Starts a search of windows [{x, y}] in zone k: handed to the desktop when it is there
+    // (scanned here after all when the desktop cannot take it), else scanned here one window
+    // after another. Returns the job id. The desktop takes at most MAX_SEARCH_WINDOWS windows;
+    // more are cut here, and said so.
     search: function (k, windows, gapMs) {
       var id = "wz" + Date.now().toString(36) + "-" + (++searches);
       var all = Array.isArray(windows) ? windows : [];
