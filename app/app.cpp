@@ -7,10 +7,12 @@
 #include "app/cloud_operations.h"
 #include "app/health_operations.h"
 #include "app/interrupted_writes.h"
+#include "app/known_account.h"
 #include "app/page_bridge_operations.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
+#include "base/json_read.h"
 #include "base/log.h"
 #include "base/task.h"
 #include "cloud/version_info.h"
@@ -279,7 +281,10 @@ Result<void> App::ReorderAccounts(std::vector<std::string> ids) {
 Result<void> App::SaveAccountSettings(std::string id, std::string settingsJson) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
-  auto settings = accounts::parseSettingsText(settingsJson);
+  if (auto known = knownAccount(**svc, id); !known) return known;
+  auto parsed = jsonread::parse(settingsJson);
+  if (!parsed) return failWrap("设置格式错误", Error("不是有效的 JSON"));
+  auto settings = accounts::settingsFromJson(*parsed);
   if (!settings) return failWrap("设置格式错误", settings.error());
   return (*svc)->accounts().SaveSettings(id, std::move(*settings));
 }
@@ -319,6 +324,7 @@ Result<void> App::StartAccountMode(std::string id, std::string mode) {
 Result<void> App::StopAccount(std::string id) {
   auto svc = ready();
   if (!svc) return fail(svc.error());
+  if (auto known = knownAccount(**svc, id); !known) return known;
   return (*svc)->sessions().StopAccount(id);
 }
 

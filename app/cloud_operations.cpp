@@ -17,57 +17,62 @@ auto withDesktop(const ReadyDesktop& ready, F&& work) -> decltype(work(std::decl
 
 void bindCloudOperations(OperationTable& ops, ReadyDesktop ready) {
   ops.add("GetClientSettings", [ready](const Json& args) -> Result<Json> {
-    if (!args.empty()) return failf("调用 GetClientSettings 需要 0 个参数，收到 {} 个", args.size());
+    if (auto none = readArguments<>("GetClientSettings", args); !none) return fail(none.error());
     return withDesktop(ready, [](desktop::Desktop& d) -> Result<Json> { return d.clientSettings().Get(); });
   });
   ops.add("SetBrowserSetting", [ready](const Json& args) -> Result<Json> {
-    if (args.size() != 1 || !args[0].is_string()) return fail("调用 SetBrowserSetting 需要 1 个文本参数");
+    auto kind = readArguments<std::string>("SetBrowserSetting", args);
+    if (!kind) return fail(kind.error());
     return withDesktop(ready, [&](desktop::Desktop& d) -> Result<Json> {
-      if (auto r = d.clientSettings().SetBrowser(args[0].get<std::string>()); !r) return fail(r.error());
+      if (auto r = d.clientSettings().SetBrowser(std::get<0>(*kind)); !r) return fail(r.error());
       return Json(nullptr);
     });
   });
   ops.add("SetAppModeSetting", [ready](const Json& args) -> Result<Json> {
-    if (args.size() != 1 || !args[0].is_boolean()) return fail("调用 SetAppModeSetting 需要 1 个布尔参数");
+    auto on = readArguments<bool>("SetAppModeSetting", args);
+    if (!on) return fail(on.error());
     return withDesktop(ready, [&](desktop::Desktop& d) -> Result<Json> {
-      if (auto r = d.clientSettings().SetAppMode(args[0].get<bool>()); !r) return fail(r.error());
+      if (auto r = d.clientSettings().SetAppMode(std::get<0>(*on)); !r) return fail(r.error());
       return Json(nullptr);
     });
   });
   ops.add("SignIn", [ready](const Json& args) -> Result<Json> {
-    if (args.size() != 3 || !args[0].is_string() || !args[1].is_string() || !args[2].is_boolean()) {
-      return fail("调用 SignIn 需要账号、密码和是否记住密码");
-    }
+    auto read = readArguments<std::string, std::string, bool>("SignIn", args);
+    if (!read) return fail(read.error());
     return withDesktop(ready, [&](desktop::Desktop& d) -> Result<Json> {
-      const std::string user = args[0].get<std::string>();
-      const bool remember = args[2].get<bool>();
+      const auto& [user, password, remember] = *read;
       logf("[授权] 登录请求: {}（记住密码={}）", user, remember);
-      if (auto r = d.cloudSession().Login(user, args[1].get<std::string>(), remember); !r) {
+      if (auto r = d.cloudSession().Login(user, password, remember); !r) {
         logf("[授权] 登录失败: {}", r.error());
         return fail(r.error());
       }
       return Json(nullptr);
     });
   });
-  ops.add("SignOut", [ready](const Json&) -> Result<Json> {
+  ops.add("SignOut", [ready](const Json& args) -> Result<Json> {
+    if (auto none = readArguments<>("SignOut", args); !none) return fail(none.error());
     return withDesktop(ready, [](desktop::Desktop& d) -> Result<Json> {
       logf("[授权] 退出登录");
       if (auto r = d.cloudSession().Logout(); !r) return fail(r.error());
       return Json(nullptr);
     });
   });
-  ops.add("GetSignInStatus", [ready](const Json&) -> Result<Json> {
+  ops.add("GetSignInStatus", [ready](const Json& args) -> Result<Json> {
+    if (auto none = readArguments<>("GetSignInStatus", args); !none) return fail(none.error());
     return withDesktop(ready, [](desktop::Desktop& d) -> Result<Json> { return cloud::toJson(d.cloudSession().Status()); });
   });
   ops.add("SetServerURL", [ready](const Json& args) -> Result<Json> {
-    if (args.size() != 1 || !args[0].is_string()) return fail("调用 SetServerURL 需要 1 个文本参数");
+    auto address = readArguments<std::string>("SetServerURL", args);
+    if (!address) return fail(address.error());
     return withDesktop(ready, [&](desktop::Desktop& d) -> Result<Json> {
-      logf("[授权] 设置服务器地址: {}", args[0].get<std::string>());
-      if (auto r = d.cloudSession().SetServerURL(args[0].get<std::string>()); !r) return fail(r.error());
+      const std::string& url = std::get<0>(*address);
+      logf("[授权] 设置服务器地址: {}", url);
+      if (auto r = d.cloudSession().SetServerURL(url); !r) return fail(r.error());
       return Json(nullptr);
     });
   });
-  ops.add("SyncAccounts", [ready](const Json&) -> Result<Json> {
+  ops.add("SyncAccounts", [ready](const Json& args) -> Result<Json> {
+    if (auto none = readArguments<>("SyncAccounts", args); !none) return fail(none.error());
     return withDesktop(ready, [](desktop::Desktop& d) -> Result<Json> {
       logf("[同步] 手动触发");
       auto r = d.accountSync().SyncAccounts();

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json_read.h"
+#include "base/log.h"
 
 namespace vn::app {
 
@@ -46,7 +50,105 @@ Result<Json> toJsonResult(R&& r) {
   }
 }
 
+// Reads one argument of a bound operation as its parameter type, or refuses it with the
+// argument named in words: "调用 WsRecent 的第 2 个参数 应为整数". A parameter type without a
+// reader here does not compile, so no argument is ever converted unchecked.
+template <class T>
+struct ArgumentReader;
+
+template <>
+struct ArgumentReader<std::string> {
+  static constexpr std::string_view kKind = "文本";
+  static Result<std::string> read(const Json& v, const std::string& what) {
+    if (!v.is_string()) return failf("{} 应为{}", what, kKind);
+    return v.get<std::string>();
+  }
+};
+
+template <>
+struct ArgumentReader<bool> {
+  static constexpr std::string_view kKind = "布尔值";
+  static Result<bool> read(const Json& v, const std::string& what) {
+    if (!v.is_boolean()) return failf("{} 应为{}", what, kKind);
+    return v.get<bool>();
+  }
+};
+
+// Whole numbers in the range of the parameter's type: 1.5 is refused, not cut to 1, and 1e30
+// or -9007199254740991 for an int are refused, not wrapped.
+template <std::integral T>
+  requires(!std::same_as<T, bool> && sizeof(T) <= sizeof(int64_t) &&
+           (std::is_signed_v<T> || sizeof(T) < sizeof(int64_t)))
+struct ArgumentReader<T> {
+  static constexpr std::string_view kKind = "整数";
+  static Result<T> read(const Json& v, const std::string& what) {
+    auto i = jsonread::integer(v, what, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    if (!i) return fail(i.error());
+    return static_cast<T>(*i);
+  }
+};
+
+template <>
+struct ArgumentReader<double> {
+  static constexpr std::string_view kKind = "数字";
+  static Result<double> read(const Json& v, const std::string& what) {
+    if (!v.is_number()) return failf("{} 应为{}", what, kKind);
+    return v.get<double>();
+  }
+};
+
+// A list whose every item is read as T; a wrong item is named by its place in the list.
+template <class T>
+struct ArgumentReader<std::vector<T>> {
+  static constexpr std::string_view kKind = "列表";
+  static Result<std::vector<T>> read(const Json& v, const std::string& what) {
+    if (!v.is_array()) return failf("{} 应为{}{}", what, ArgumentReader<T>::kKind, kKind);
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      auto item = ArgumentReader<T>::read(v[i], fmt::format("{}的第 {} 项", what, i + 1));
+      if (!item) return fail(item.error());
+      out.push_back(std::move(*item));
+    }
+    return out;
+  }
+};
+
+// Any JSON value, for operations that look at it themselves.
+template <>
+struct ArgumentReader<Json> {
+  static constexpr std::string_view kKind = "JSON 值";
+  static Result<Json> read(const Json& v, const std::string&) { return v; }
+};
+
 }  // namespace detail
+
+// The arguments of operation `name`, each read as its type by position, or the refusal of the
+// first one that does not fit (or of their number). For handlers added with add() that read
+// their arguments themselves.
+template <class... A>
+Result<std::tuple<A...>> readArguments(std::string_view name, const Json& args) {
+  if (!args.is_array()) return failf("调用 {} 的参数应为数组", name);
+  if (args.size() != sizeof...(A)) {
+    return failf("调用 {} 需要 {} 个参数，收到 {} 个", name, sizeof...(A), args.size());
+  }
+  std::tuple<A...> values;
+  Error refused;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    // Stops at the first refusal: && does not evaluate what follows a false.
+    (void)(... && [&] {
+      auto v = detail::ArgumentReader<A>::read(args[I], fmt::format("调用 {} 的第 {} 个参数", name, I + 1));
+      if (!v) {
+        refused = v.error();
+        return false;
+      }
+      std::get<I>(values) = std::move(*v);
+      return true;
+    }());
+  }(std::index_sequence_for<A...>{});
+  if (!refused.empty()) return fail(std::move(refused));
+  return values;
+}
 
 // The most that one call's arguments may take as JSON text. Real calls stay far below it (a
 // pasted credential is a few hundred bytes, the order of a thousand accounts some 40 KB); the
@@ -77,10 +179,13 @@ class OperationTable {
     auto it = handlers_.find(name);
     if (it == handlers_.end()) return failf("没有这个操作: {}", name);
     if (!args.is_array()) return failf("调用 {} 的参数应为数组", name);
+    // A last guard: handlers read their arguments without exceptions, but whatever escapes
+    // one is the program's fault and is told to the page without the library's English.
     try {
       return it->second(args);
     } catch (const std::exception& e) {
-      return failf("{} 出错: {}", name, e.what());
+      logException(name, e);
+      return failf("调用 {} 时出错（程序内部错误，详见日志）", name);
     }
   }
 
@@ -89,13 +194,10 @@ class OperationTable {
     if (argsJson.size() > kMaxCallArgumentsBytes) {
       return failf("调用 {} 的参数过大（{} 字节，上限 {} 字节）", name, argsJson.size(), kMaxCallArgumentsBytes);
     }
-    Json args;
-    try {
-      args = argsJson.empty() ? Json::array() : Json::parse(argsJson);
-    } catch (const Json::exception& e) {
-      return fail(Error(std::string("调用参数不是有效的 JSON: ") + e.what()));
-    }
-    return call(name, args);
+    if (argsJson.empty()) return call(name, Json::array());
+    auto args = jsonread::parse<Json>(argsJson);
+    if (!args) return failf("调用 {} 的参数不是有效的 JSON", name);
+    return call(name, *args);
   }
 
   std::vector<std::string> names() const {
@@ -118,23 +220,18 @@ class OperationTable {
 
   template <class R, class... A, class F>
   static Result<Json> invoke(const std::string& name, const Json& args, F&& f) {
-    if (args.size() != sizeof...(A)) {
-      return failf("调用 {} 需要 {} 个参数，收到 {} 个", name, sizeof...(A), args.size());
-    }
-    std::tuple<A...> values;
-    try {
-      [&]<size_t... I>(std::index_sequence<I...>) {
-        ((std::get<I>(values) = args[I].template get<A>()), ...);
-      }(std::index_sequence_for<A...>{});
-    } catch (const nlohmann::json::exception& e) {
-      return failf("调用 {} 的参数类型不对: {}", name, e.what());
-    }
+    auto values = readArguments<A...>(name, args);
+    if (!values) return fail(values.error());
     if constexpr (std::is_void_v<R>) {
-      std::apply(f, std::move(values));
+      std::apply(f, std::move(*values));
       return Json(nullptr);
     } else {
-      return detail::toJsonResult(std::apply(f, std::move(values)));
+      return detail::toJsonResult(std::apply(f, std::move(*values)));
     }
+  }
+
+  static void logException(std::string_view name, const std::exception& e) {
+    logf("[{}] 出错: {}", name, e.what());
   }
 
   std::map<std::string, Handler, std::less<>> handlers_;

@@ -1,5 +1,6 @@
 #include "app/page_bridge_operations.h"
 
+#include "app/known_account.h"
 #include "base/log.h"
 #include "base/strings.h"
 
@@ -28,24 +29,33 @@ class PageBridgeOperations {
   }
 
   Result<bool> LibReady(std::string id) {
-    auto desktop = ready_();
+    auto desktop = readyFor(id);
     if (!desktop) return fail(desktop.error());
     return (*desktop)->pageBridge().LibReady(id);
   }
 
   Result<Json> WsStats(std::string id) {
-    auto desktop = ready_();
+    auto desktop = readyFor(id);
     if (!desktop) return fail(desktop.error());
     return (*desktop)->pageBridge().WsStats(id);
   }
 
   Result<Json> WsRecent(std::string id, int n) {
-    auto desktop = ready_();
+    auto desktop = readyFor(id);
     if (!desktop) return fail(desktop.error());
     return (*desktop)->pageBridge().WsRecent(id, n);
   }
 
  private:
+  // The components when the account exists: a stopped account answers "not running" in its
+  // own way, but an id the program never had is refused.
+  Result<std::shared_ptr<desktop::Desktop>> readyFor(const std::string& id) const {
+    auto desktop = ready_();
+    if (!desktop) return desktop;
+    if (auto known = knownAccount(**desktop, id); !known) return fail(known.error());
+    return desktop;
+  }
+
   DesktopReady ready_;
 };
 

@@ -5,7 +5,8 @@
 namespace vn::app {
 
 void bindTilingOperations(OperationTable& ops, DesktopReady ready) {
-  ops.add("TileWindows", [ready](const Json&) -> Result<Json> {
+  ops.add("TileWindows", [ready](const Json& args) -> Result<Json> {
+    if (auto none = readArguments<>("TileWindows", args); !none) return fail(none.error());
     auto desktop = ready();
     if (!desktop) {
       logf("[TileWindows] 未就绪: {}", desktop.error());

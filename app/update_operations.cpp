@@ -52,13 +52,13 @@ void bindUpdateOperations(OperationTable& ops, std::shared_ptr<selfupdate::SelfU
                           std::function<void(const std::string& name, const Json& payload)> sendEvent,
                           std::function<void()> quit) {
   ops.add("CheckUpdate", [updater](const Json& args) -> Result<Json> {
-    if (!args.empty()) return failf("调用 CheckUpdate 需要 0 个参数，收到 {} 个", args.size());
+    if (auto none = readArguments<>("CheckUpdate", args); !none) return fail(none.error());
     auto info = updater->CheckUpdate();
     if (!info) return fail(info.error());
     return selfupdate::toJson(*info);
   });
   ops.add("DownloadUpdate", [updater, sendEvent](const Json& args) -> Result<Json> {
-    if (!args.empty()) return failf("调用 DownloadUpdate 需要 0 个参数，收到 {} 个", args.size());
+    if (auto none = readArguments<>("DownloadUpdate", args); !none) return fail(none.error());
     auto path = updater->DownloadUpdate([sendEvent](const selfupdate::UpdateProgress& p) {
       if (sendEvent) sendEvent("vn:update-progress", p.toJson());
     });
@@ -66,8 +66,9 @@ void bindUpdateOperations(OperationTable& ops, std::shared_ptr<selfupdate::SelfU
     return Json(*path);
   });
   ops.add("InstallUpdate", [updater, quit](const Json& args) -> Result<Json> {
-    if (args.size() != 1 || !args[0].is_string()) return fail("调用 InstallUpdate 需要 1 个文本参数");
-    if (auto r = updater->InstallUpdate(args[0].get<std::string>(), quit); !r) return fail(r.error());
+    auto path = readArguments<std::string>("InstallUpdate", args);
+    if (!path) return fail(path.error());
+    if (auto r = updater->InstallUpdate(std::get<0>(*path), quit); !r) return fail(r.error());
     return Json(nullptr);
   });
 }

@@ -9,6 +9,8 @@
   var VERSION = "1.3.0";
   var TASK_PREFIX = "[VN-TASK] ";
   var CMD = { ACK: 0, MAP_WINDOW: 20002 };
+  // The most windows the desktop takes in one search; a search never asks for more, here or there.
+  var MAX_SEARCH_WINDOWS = 2000;
 
   // The task table; tasks.json lists the same tasks for the desktop's user interface.
   var TASKS = [
@@ -19,7 +21,7 @@
     { id: "duel-army-log", name: "决斗军团记录", defaultOn: false,
       settings: { intervalSec: 600 } },
     { id: "warzone-engine", name: "战区搜索节点", defaultOn: true,
-      settings: { maxWindows: 400 } }
+      settings: { maxWindows: MAX_SEARCH_WINDOWS } }
   ];
 
   var PRESET_SCENES = [
@@ -205,6 +207,9 @@
 
   // ---------- warzone: engine side and requester side ----------
   var localScan = null;  // {k, done, total} while this page scans by itself
+  var localStatus = null;  // the status of this page's own latest scan, running or ended
+  var searches = 0;  // makes the ids of searches started within one millisecond differ
+  var handed = null;  // {id, k, wins, gapMs} of the search handed to the desktop, until it runs or ends
   var wzResults = [];
   var warzone = {
     canScan: function (k) {
@@ -233,17 +238,25 @@
         return Promise.resolve(failed(e));
       }
     },
-    // Starts a search of windows [{x, y}] in zone k: handed to the desktop when it is there,
-    // else scanned here one window after another. Returns the job id.
+    // Starts a search of windows [{x, y}] in zone k: handed to the desktop when it is there
+    // (scanned here after all when the desktop cannot take it), else scanned here one window
+    // after another. Returns the job id. The desktop takes at most MAX_SEARCH_WINDOWS windows;
+    // more are cut here, and said so.
     search: function (k, windows, gapMs) {
-      var id = "wz" + Date.now().toString(36);
-      var wins = (Array.isArray(windows) ? windows : []).slice(0, setting("warzone-engine", "maxWindows"));
+      var id = "wz" + Date.now().toString(36) + "-" + (++searches);
+      var all = Array.isArray(windows) ? windows : [];
+      var cap = Math.min(Math.floor(Number(setting("warzone-engine", "maxWindows"))) || MAX_SEARCH_WINDOWS, MAX_SEARCH_WINDOWS);
+      var wins = all.slice(0, Math.max(cap, 1));
+      if (wins.length < all.length) report("战区 " + k + " 搜索只取前 " + wins.length + " 个窗口（共 " + all.length + " 个）");
       var hostAt = Number(window.__VN_WZ_HOST) || 0;
+      localStatus = null;
       if (Date.now() - hostAt < 5000) {
         if (!Array.isArray(window.__VN_WZJOB_OUT)) window.__VN_WZJOB_OUT = [];
         window.__VN_WZJOB_OUT.push({ id: id, action: "start", k: Number(k), gapMs: Number(gapMs) || 300, windows: wins });
+        handed = { id: id, k: Number(k), wins: wins, gapMs: Number(gapMs) || 300 };
         report("战区 " + k + " 搜索交给桌面端：" + wins.length + " 个窗口");
       } else {
+        handed = null;
         scanLocally(id, Number(k), wins, Number(gapMs) || 300);
       }
       return id;
@@ -251,18 +264,42 @@
     stop: function (id) {
       if (!Array.isArray(window.__VN_WZJOB_OUT)) window.__VN_WZJOB_OUT = [];
       window.__VN_WZJOB_OUT.push({ id: String(id), action: "stop" });
+      if (handed && handed.id === String(id)) handed = null;
       if (localScan) localScan.stopped = true;
       return true;
     },
-    status: function () { return window.__VN_WZJOB || (localScan ? { id: localScan.id, phase: "running", done: localScan.done, total: localScan.total } : null); },
+    // This page's own scan while it runs or once it ended; otherwise what the desktop says.
+    status: function () {
+      followDesktopJob();
+      var job = window.__VN_WZJOB;
+      if (localStatus && (!job || job.id === localStatus.id)) {
+        return { id: localStatus.id, phase: localStatus.phase, done: localStatus.done, total: localStatus.total };
+      }
+      return job || null;
+    },
     // Takes the results gathered so far (from the desktop or the local scan).
     results: function () {
+      followDesktopJob();
       collectDesktopResults();
       var out = wzResults;
       wzResults = [];
       return out;
     }
   };
+  // A search the desktop refused ("rejected") or found no search node for ("no-engines") is
+  // scanned here instead; one it runs or ended is no longer this page's to take back.
+  function followDesktopJob() {
+    var job = window.__VN_WZJOB;
+    if (!handed || !job || typeof job !== "object" || job.id !== handed.id) return;
+    if (job.phase === "no-engines" || job.phase === "rejected") {
+      var h = handed;
+      handed = null;
+      report("战区 " + h.k + " 桌面端未接手（" + (job.why || job.phase) + "），本页自行搜索");
+      scanLocally(h.id, h.k, h.wins, h.gapMs);
+    } else if (job.phase === "running" || job.phase === "done" || job.phase === "aborted") {
+      handed = null;
+    }
+  }
   function collectDesktopResults() {
     var incoming = window.__VN_WZIN;
     if (!Array.isArray(incoming) || incoming.length === 0) return;
@@ -274,12 +311,14 @@
   // One window after another; a window whose query throws, rejects or answers garbage is
   // reported as failed and the scan goes on, so the engine is always free again at the end.
   function scanLocally(id, k, wins, gapMs) {
-    var scan = { id: id, k: k, done: 0, total: wins.length, stopped: false };
+    var scan = { id: id, k: k, done: 0, total: wins.length, stopped: false, phase: "running" };
     localScan = scan;
+    localStatus = scan;
     report("战区 " + k + " 本页自行搜索：" + wins.length + " 个窗口");
     var i = 0;
     function finish() {
       if (localScan === scan) localScan = null;
+      scan.phase = scan.stopped ? "aborted" : "done";
       report("战区 " + k + " 搜索" + (scan.stopped ? "已停止" : "完成") + "：" + scan.done + "/" + scan.total);
     }
     function failedWindow(w, why) { return { ok: false, k: k, x: w.x, y: w.y, err: why }; }
@@ -345,6 +384,7 @@
       announced = true;
       report("操作库 " + VERSION + " 已就绪，进入 " + sceneName());
     }
+    try { followDesktopJob(); } catch (e) { report("战区搜索 出错：" + message(e)); }
     tick();
   }, 1000);
 

@@ -12,9 +12,18 @@ import vm from 'node:vm';
 const libPath = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'assets', 'lib.built.js');
 const libSource = readFileSync(libPath, 'utf8');
 
-// A page in the game scene whose network module answers map windows with `request`.
+// What the page's own once-a-second timers do, run on demand: secondPasses(page).
+const pageTimers = new WeakMap();
+function secondPasses(page) {
+  for (const fn of pageTimers.get(page)) fn();
+}
+
+// A page in the game scene whose network module answers map windows with `request`. Task
+// reports land in page.reports.
 function gamePage(request) {
   const storage = new Map();
+  const timers = [];
+  const reports = [];
   const window = {
     cc: { director: { getScene: () => ({ name: 'MainScene' }) } },
     __require: (name) => {
@@ -27,7 +36,8 @@ function gamePage(request) {
       setItem: (k, v) => storage.set(k, String(v)),
     },
     console: { log() {} },
-    setInterval: () => 0,
+    __vnTaskLog: (line) => reports.push(line),
+    setInterval: (fn) => timers.push(fn),
     setTimeout: (fn) => setImmediate(fn),
     dispatchEvent() {},
     CustomEvent: class {},
@@ -36,8 +46,19 @@ function gamePage(request) {
   };
   window.window = window;
   vm.runInNewContext(libSource, window);
+  pageTimers.set(window, timers);
+  Object.defineProperty(window, 'reports', { value: reports });
   return window;
 }
+
+// Waits until the page's own scan has ended.
+async function scanEnded(wz) {
+  const deadline = Date.now() + 20000;
+  while (JSON.parse(wz.canScan(17)).busy && Date.now() < deadline) await new Promise((r) => setTimeout(r, 5));
+  return !JSON.parse(wz.canScan(17)).busy;
+}
+
+const rowOf = (n) => Array.from({ length: n }, (_, x) => ({ x, y: 3 }));
 
 const answer = { ok: true, points: [{ x: 1, y: 2 }] };
 const unwritable = (() => { try { JSON.stringify(1n); } catch (e) { return e.message; } })();
@@ -97,4 +118,71 @@ test('with the desktop present a search goes to the outbox instead', () => {
   assert.deepEqual({ ...page.__VN_WZJOB_OUT[0], windows: [...page.__VN_WZJOB_OUT[0].windows].map((w) => ({ ...w })) },
     { id, action: 'start', k: 17, gapMs: 250, windows: [{ x: 1, y: 2 }] });
   assert.equal(JSON.parse(page.__VN_TASKS.warzone.canScan(17)).busy, false);
+});
+
+for (const phase of ['no-engines', 'rejected']) {
+  test(`a search the desktop answers "${phase}" is scanned by the page itself`, async () => {
+    const asked = [];
+    const page = gamePage((cmd, body) => {
+      asked.push(body.x);
+      return Promise.resolve({ ok: true, points: [{ x: body.x, y: body.y }] });
+    });
+    const wz = page.__VN_TASKS.warzone;
+    page.__VN_WZ_HOST = Date.now();
+    const id = wz.search(17, rowOf(3), 1);
+    assert.equal(page.__VN_WZJOB_OUT.length, 1);
+    page.__VN_WZJOB = { id, phase: 'starting', done: 0, total: 3, engines: 0, at: Date.now() };
+    secondPasses(page);
+    assert.deepEqual(asked, [], 'nothing is scanned while the desktop is still on it');
+    page.__VN_WZJOB = { id, phase, done: 0, total: 0, engines: 0, why: '没有可用引擎', at: Date.now() };
+    secondPasses(page);
+    assert.ok(await scanEnded(wz));
+    assert.deepEqual(asked, [0, 1, 2]);
+    assert.deepEqual(JSON.parse(JSON.stringify(wz.results())).map((r) => [r.ok, r.x]), [[true, 0], [true, 1], [true, 2]]);
+    assert.deepEqual({ ...wz.status() }, { id, phase: 'done', done: 3, total: 3 });
+    assert.ok(page.reports.some((l) => l.includes('桌面端未接手（没有可用引擎），本页自行搜索')), page.reports.join('\n'));
+    // Once taken back, the same answer read again starts nothing more.
+    secondPasses(page);
+    wz.status();
+    assert.ok(await scanEnded(wz));
+    assert.deepEqual(asked, [0, 1, 2]);
+  });
+}
+
+test('a search the desktop runs, ends or that the page stopped is never scanned twice', async () => {
+  let asked = 0;
+  const page = gamePage(() => { asked += 1; return Promise.resolve({ ok: true, points: [] }); });
+  const wz = page.__VN_TASKS.warzone;
+  page.__VN_WZ_HOST = Date.now();
+  const ran = wz.search(17, rowOf(2), 1);
+  page.__VN_WZJOB = { id: ran, phase: 'running', done: 0, total: 2, engines: 1 };
+  secondPasses(page);
+  page.__VN_WZJOB = { id: ran, phase: 'no-engines', done: 0, total: 2, engines: 0 };
+  secondPasses(page);
+  const stopped = wz.search(17, rowOf(2), 1);
+  wz.stop(stopped);
+  page.__VN_WZJOB = { id: stopped, phase: 'rejected', done: 0, total: 0, engines: 0 };
+  secondPasses(page);
+  const other = wz.search(17, rowOf(2), 1);
+  page.__VN_WZJOB = { id: 'someone-else', phase: 'no-engines', done: 0, total: 0, engines: 0 };
+  secondPasses(page);
+  assert.ok(other);
+  assert.equal(JSON.parse(wz.canScan(17)).busy, false);
+  assert.equal(asked, 0);
+});
+
+test('a search takes as many windows as the desktop accepts, 2000, and says when it cuts', () => {
+  const page = gamePage(() => { throw new Error('must not be asked'); });
+  const wz = page.__VN_TASKS.warzone;
+  page.__VN_WZ_HOST = Date.now();
+  wz.search(17, rowOf(2000), 300);
+  assert.equal(page.__VN_WZJOB_OUT[0].windows.length, 2000);
+  assert.ok(!page.reports.some((l) => l.includes('只取前')), page.reports.join('\n'));
+  wz.search(17, rowOf(2500), 300);
+  assert.equal(page.__VN_WZJOB_OUT[1].windows.length, 2000);
+  assert.ok(page.reports.some((l) => l.includes('战区 17 搜索只取前 2000 个窗口（共 2500 个）')), page.reports.join('\n'));
+  // A smaller cap of the user's own still holds.
+  assert.equal(page.__VN_TASKS.setSetting('warzone-engine', 'maxWindows', 50).ok, true);
+  wz.search(17, rowOf(60), 300);
+  assert.equal(page.__VN_WZJOB_OUT[2].windows.length, 50);
 });

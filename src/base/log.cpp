@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/strings.h"
+
 namespace vn::log {
 
 namespace {
@@ -69,7 +71,9 @@ void raw(std::string_view bytes) {
 
 void line(std::string_view message) {
   std::string text = prefixNow();
-  text.append(message);
+  // Messages carry outside text (job ids, page reasons, names, errors of other programs): a
+  // line break in one must not start a line of its own that looks like the program's.
+  text.append(escapeLineControls(message));
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   raw(text);
 }

@@ -29,7 +29,8 @@ void removeSink(const std::shared_ptr<Sink>& sink);
 
 // Writes bytes straight into the fan-out, without the prefix (the start banner).
 void raw(std::string_view bytes);
-// Writes one prefixed line.
+// Writes one prefixed line. Characters of the message that would break or rewrite the line
+// are written as their escapes (escapeLineControls), so a message is always exactly one line.
 void line(std::string_view message);
 
 // Keeps every line written while it lives; for tests and diagnostics.

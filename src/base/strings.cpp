@@ -45,6 +45,27 @@ bool unicodeSpace(char32_t r) {
 
 bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Characters that end or rewrite a line where text is shown: C0 and C1 controls, DEL, and the
+// Unicode line and paragraph separators.
+bool lineControl(char32_t r) { return r < 0x20 || r == 0x7F || (r >= 0x80 && r <= 0x9F) || r == 0x2028 || r == 0x2029; }
+
+// Go's escape of a character that is not shown as it is.
+void appendEscape(std::string& out, char32_t r) {
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default:
+      if (r < 0x80) out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
+      else if (r < 0x10000) out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+      else out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
+  }
+}
+
 }  // namespace
 
 std::string quote(std::string_view s) {
@@ -62,22 +83,31 @@ std::string quote(std::string_view s) {
     switch (r) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
       default:
         if (printableRune(r)) out.append(s.substr(i, n));
-        else if (r < 0x80) out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-        else if (r < 0x10000) out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
-        else out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
+        else appendEscape(out, r);
     }
     i += n;
   }
   out.push_back('"');
+  return out;
+}
+
+std::string escapeLineControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t r = 0;
+    size_t n = decodeRune(s, i, r);
+    if (n == 0) n = 1;  // an invalid byte is no control character; kept as it is
+    else if (lineControl(r)) {
+      appendEscape(out, r);
+      i += n;
+      continue;
+    }
+    out.append(s.substr(i, n));
+    i += n;
+  }
   return out;
 }
 

@@ -11,6 +11,11 @@ namespace vn {
 // characters as \x00, invalid UTF-8 bytes as \xff, non-printable code points as \u/\U.
 std::string quote(std::string_view s);
 
+// The text with every character that could end or rewrite a line where it is shown (C0 and C1
+// controls, DEL, U+2028, U+2029) written as its escape (\n, \x1b, \u2028); everything else,
+// backslashes and invalid bytes included, stays as it is. For outside text in one-line records.
+std::string escapeLineControls(std::string_view s);
+
 // Without the ASCII white space on both ends (space, \t, \n, \r, \v, \f).
 std::string_view trimSpace(std::string_view s);
 // Without Unicode white space on both ends of UTF-8 text: the ASCII white space, U+0085,

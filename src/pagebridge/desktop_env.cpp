@@ -9,6 +9,7 @@ namespace vn::pagebridge {
 
 DesktopEnv DesktopEnvironment::current() const {
   DesktopEnv env;
+  env.seq = ++lastSeq_;
   env.at = needs_.clock->nowUnixMs();
   if (needs_.signIn) {
     auto who = needs_.signIn();

@@ -4,6 +4,8 @@
 // while a page is prepared (a start, an adopted capture window), evaluated at once in an
 // adopted window that already shows the game, and re-published into the loaded documents of
 // every starting or online account whenever the sign-in changes.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,7 +43,7 @@ class DesktopEnvironment final : public sessions::SessionListener {
 
   explicit DesktopEnvironment(Needs needs) : needs_(std::move(needs)) {}
 
-  // The values of this moment.
+  // The values of this moment, with a seq higher than that of every environment built before.
   DesktopEnv current() const;
   std::string desktopEnvScript() const { return pagebridge::desktopEnvScript(current()); }
   // Registers the environment of this moment for every later document of the page.
@@ -57,6 +59,7 @@ class DesktopEnvironment final : public sessions::SessionListener {
 
  private:
   const Needs needs_;
+  mutable std::atomic<int64_t> lastSeq_{0};
 };
 
 }  // namespace vn::pagebridge

@@ -1,5 +1,6 @@
 #include "pagebridge/page_bridge.h"
 
+#include "base/json_read.h"
 #include "cdp/client.h"
 #include "pagebridge/page_scripts.h"
 #include "wsmon/commands.h"
@@ -38,8 +39,7 @@ Json PageBridge::WsRecent(const std::string& id, int n) const {
     Json frame{{"dir", f.Dir}, {"c", f.Cmd}, {"o", f.Seq}, {"l", f.Len}, {"at", f.At},
                {"name", std::string(wsmon::cmdIdName(f.Cmd))}};
     if (f.hasJSON()) {
-      Json content = Json::parse(f.JSON, nullptr, false);
-      if (!content.is_discarded()) frame["json"] = std::move(content);
+      if (auto content = jsonread::parse<Json>(f.JSON)) frame["json"] = std::move(*content);
     }
     frames.push_back(std::move(frame));
   }

@@ -57,13 +57,16 @@ std::string libEvalScript(std::string_view expression) {
 
 std::string desktopEnvJson(const DesktopEnv& env) {
   return jsonText(nlohmann::ordered_json{
-      {"v", 1}, {"gw", env.gw}, {"key", env.key}, {"user", env.user}, {"server", env.server}, {"at", env.at}});
+      {"v", 1}, {"gw", env.gw}, {"key", env.key}, {"user", env.user}, {"server", env.server}, {"at", env.at},
+      {"seq", env.seq}});
 }
 
 std::string desktopEnvScript(const DesktopEnv& env) {
   const std::string literal = jsonText(desktopEnvJson(env));
-  return "(function(){try{window.__VN_DESKTOP=JSON.parse(" + literal +
-         ");return \"1\";}catch(e){return \"E:\"+(e&&e.message?e.message:String(e));}})()";
+  return "(function(){try{var env=JSON.parse(" + literal +
+         ");var held=window.__VN_DESKTOP;"
+         "if(held&&typeof held.seq===\"number\"&&held.seq>=env.seq)return \"0\";"
+         "window.__VN_DESKTOP=env;return \"1\";}catch(e){return \"E:\"+(e&&e.message?e.message:String(e));}})()";
 }
 
 }  // namespace vn::pagebridge

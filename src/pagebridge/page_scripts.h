@@ -24,15 +24,19 @@ struct DesktopEnv {
   std::string key;
   std::string user;
   std::string server;
-  int64_t at = 0;  // when it was built, Unix milliseconds
+  int64_t at = 0;   // when it was built, Unix milliseconds
+  int64_t seq = 0;  // rises with every environment built; the page keeps the highest it got
 };
 
-// The JSON text of the object window.__VN_DESKTOP receives: {v: 1, gw, key, user, server, at}.
+// The JSON text of the object window.__VN_DESKTOP receives: {v: 1, gw, key, user, server, at,
+// seq}.
 std::string desktopEnvJson(const DesktopEnv& env);
 
-// Assigns window.__VN_DESKTOP and answers "1", or "E:" and the reason. The values travel as a
-// JSON string literal parsed in the page, so no text in them can end the script or the
-// literal early.
+// Assigns window.__VN_DESKTOP and answers "1"; answers "0" and leaves it when the page already
+// holds an environment with the same or a higher seq (pushes to a slow page can land out of
+// order, and an older sign-in must not replace a newer one); "E:" and the reason on an
+// exception. The values travel as a JSON string literal parsed in the page, so no text in them
+// can end the script or the literal early.
 std::string desktopEnvScript(const DesktopEnv& env);
 
 }  // namespace vn::pagebridge

@@ -1,9 +1,12 @@
 #include "pagelog/log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <system_error>
 #include <utility>
 
 #include "base/append_file.h"
+#include "base/json_read.h"
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/strings.h"
@@ -13,6 +16,21 @@
 #include "pagelog/writer.h"
 
 namespace vn::pagelog {
+
+namespace {
+
+// A duel army record as one line of the JSON-lines file. The page's own text stays as it is
+// unless it would break the line: a record written over several lines is written compactly,
+// anything else that is no JSON gets its line breaks escaped.
+std::string oneLineRecord(std::string_view record) {
+  std::string escaped = escapeLineControls(record);
+  if (escaped.size() == record.size()) return escaped;
+  auto parsed = jsonread::parse<nlohmann::ordered_json>(record);
+  if (!parsed) return escaped;
+  return parsed->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
 
 bool isPlainName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -57,12 +75,13 @@ void Log::write(const std::string& line) {
   const auto now = clock_->now();
   std::filesystem::path file;
   std::string text;
+  // Every line is the page's or carries outside text; one queued line is one line in the file.
   if (startsWith(line, kDuelArmyPrefix)) {
     file = dir_ / kDuelArmyFile;
-    text.assign(line, kDuelArmyPrefix.size());
+    text = oneLineRecord(std::string_view(line).substr(kDuelArmyPrefix.size()));
   } else {
     file = dir_ / (localDate(now) + ".log");
-    text = formatLocal(now, "%Y/%m/%d %H:%M:%S") + " " + line;
+    text = formatLocal(now, "%Y/%m/%d %H:%M:%S") + " " + escapeLineControls(line);
   }
   text.push_back('\n');
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/strings.h"
 
 namespace vn::warzone {
@@ -12,9 +13,15 @@ using json = nlohmann::json;
 
 constexpr size_t kQuotedReply = 120;
 
-bool isType(const json& obj, const char* key, bool (json::*is)() const noexcept) {
-  auto it = obj.find(key);
-  return it == obj.end() || it->is_null() || ((*it).*is)();
+bool isFlag(const json& v) { return v.is_boolean(); }
+bool isText(const json& v) { return v.is_string(); }
+bool isInteger(const json& v) { return jsonread::integerIn(v).has_value(); }
+
+// A member that is missing or null takes the zero value; one of another type (or a number out
+// of the signed 64-bit range) means the answer is not of the expected shape.
+bool absentOr(const json& obj, std::string_view key, bool (*fits)(const json&)) {
+  const json* v = jsonread::member(obj, key);
+  return !v || v->is_null() || fits(*v);
 }
 
 }  // namespace
@@ -32,30 +39,29 @@ std::optional<std::string> windowFailure(std::string_view evalErr, std::string_v
   if (!evalErr.empty()) return std::string(evalErr);
   const std::string_view trimmed = trimSpace(raw);
   if (startsWith(trimmed, "E:")) return std::string(trimmed.substr(2));
-  json answer = json::parse(trimmed, nullptr, false);
-  const bool shaped = !answer.is_discarded() && answer.is_object() && isType(answer, "ok", &json::is_boolean) &&
-                      isType(answer, "k", &json::is_number_integer) && isType(answer, "x", &json::is_number_integer) &&
-                      isType(answer, "y", &json::is_number_integer) && isType(answer, "err", &json::is_string);
+  const auto answer = jsonread::parse(trimmed);
+  const bool shaped = answer && answer->is_object() && absentOr(*answer, "ok", isFlag) &&
+                      absentOr(*answer, "k", isInteger) && absentOr(*answer, "x", isInteger) &&
+                      absentOr(*answer, "y", isInteger) && absentOr(*answer, "err", isText);
   if (!shaped) return "引擎回包不是 JSON: " + cutChars(raw, kQuotedReply);
-  if (!answer.value("ok", false)) {
-    std::string err = answer.contains("err") && answer["err"].is_string() ? answer["err"].get<std::string>() : "";
+  if (!jsonread::flagOr(*answer, "ok", false)) {
+    std::string err = jsonread::textOr(*answer, "err");
     return err.empty() ? "引擎返回失败" : err;
   }
-  auto points = answer.find("points");
-  if (points == answer.end() || !points->is_array()) return "引擎回包没有 pointList";
+  const json* points = jsonread::member(*answer, "points");
+  if (!points || !points->is_array()) return "引擎回包没有 pointList";
   return std::nullopt;
 }
 
 ScanProbe readScanProbe(const Result<std::string>& reply) {
   if (!reply) return {false, false, "evaluate 失败: " + reply.error().message()};
-  json probe = json::parse(*reply, nullptr, false);
-  const bool shaped = !probe.is_discarded() && probe.is_object() && isType(probe, "ok", &json::is_boolean) &&
-                      isType(probe, "busy", &json::is_boolean) && isType(probe, "why", &json::is_string);
+  const auto probe = jsonread::parse(*reply);
+  const bool shaped = probe && probe->is_object() && absentOr(*probe, "ok", isFlag) &&
+                      absentOr(*probe, "busy", isFlag) && absentOr(*probe, "why", isText);
   if (!shaped) return {false, false, "回包认不出: " + cutChars(*reply, kQuotedReply)};
-  const bool ok = probe.value("ok", false);
-  std::string why = probe.contains("why") && probe["why"].is_string() ? probe["why"].get<std::string>() : "";
-  if (!ok) return {false, false, std::move(why)};
-  return {true, probe.value("busy", false), std::move(why)};
+  std::string why = jsonread::textOr(*probe, "why");
+  if (!jsonread::flagOr(*probe, "ok", false)) return {false, false, std::move(why)};
+  return {true, jsonread::flagOr(*probe, "busy", false), std::move(why)};
 }
 
 }  // namespace vn::warzone

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/context.h"
+#include "base/json_read.h"
 #include "base/strings.h"
 #include "cdp/client.h"
 
@@ -87,8 +88,8 @@ std::string appendResultsScript(const std::string& arrayJson) {
 std::string evaluatedText(std::string_view rawValue) {
   const std::string_view trimmed = trimSpace(rawValue);
   if (startsWith(trimmed, "\"")) {
-    auto decoded = nlohmann::json::parse(trimmed, nullptr, false);
-    if (decoded.is_string()) return decoded.get<std::string>();
+    auto decoded = jsonread::parse(trimmed);
+    if (decoded && decoded->is_string()) return decoded->get<std::string>();
   }
   return std::string(trimmed);
 }

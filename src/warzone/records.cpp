@@ -4,18 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
+
 namespace vn::warzone {
 
 namespace {
 
 using json = nlohmann::json;
 
-// A member of the wrong type makes the request undecodable; null and absence give the zero value.
+// A member of the wrong type makes the request undecodable; null and absence give the zero
+// value. A number must be whole and within the signed 64-bit range, never wrapped or cut.
 bool readInt(const json& obj, const char* key, int64_t& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_number_integer()) return false;
-  out = it->get<int64_t>();
+  auto value = jsonread::integerIn(*it);
+  if (!value) return false;
+  out = *value;
   return true;
 }
 
@@ -49,11 +53,11 @@ bool readWindows(const json& obj, std::vector<Window>& out) {
 std::string Window::key() const { return fmt::format("{}_{}", x, y); }
 
 Result<std::vector<Request>> decodeRequests(std::string_view text) {
-  json parsed = json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return fail("发件箱回包不是数组");
+  const auto parsed = jsonread::parse(text);
+  if (!parsed || !parsed->is_array()) return fail("发件箱回包不是数组");
   std::vector<Request> out;
-  out.reserve(parsed.size());
-  for (const auto& item : parsed) {
+  out.reserve(parsed->size());
+  for (const auto& item : *parsed) {
     Request r;
     if (item.is_null()) {
       out.push_back(std::move(r));

@@ -355,9 +355,9 @@ TEST_F(AppTest, CallsWithWrongArgumentsAreRefusedNotCrashing) {
       {"NoSuchThing", Json::array(), "没有这个操作: NoSuchThing"},
       {"GetAccount", Json::array(), "调用 GetAccount 需要 1 个参数，收到 0 个"},
       {"GetAccount", Json::array({"a", "b"}), "调用 GetAccount 需要 1 个参数，收到 2 个"},
-      {"GetAccount", Json::array({42}), "调用 GetAccount 的参数类型不对: "},
-      {"RemoveAccount", Json::array({"a", "yes"}), "调用 RemoveAccount 的参数类型不对: "},
-      {"ReorderAccounts", Json::array({"a"}), "调用 ReorderAccounts 的参数类型不对: "},
+      {"GetAccount", Json::array({42}), "调用 GetAccount 的第 1 个参数 应为文本"},
+      {"RemoveAccount", Json::array({"a", "yes"}), "调用 RemoveAccount 的第 2 个参数 应为布尔值"},
+      {"ReorderAccounts", Json::array({"a"}), "调用 ReorderAccounts 的第 1 个参数 应为文本列表"},
       {"GetEnv", Json::object(), "调用 GetEnv 的参数应为数组"},
   };
   for (const auto& c : cases) {
@@ -394,7 +394,7 @@ TEST_F(AppTest, ArgumentsFromThePageAreBoundedBeforeTheyAreParsed) {
        "调用 GetAccount 的参数过大（1048577 字节，上限 1048576 字节）"},
       {"a ten-megabyte name", "UpdateAccount", R"(["a", ")" + std::string(10 << 20, 'n') + suffix,
        "调用 UpdateAccount 的参数过大（10485769 字节，上限 1048576 字节）"},
-      {"not JSON", "GetAccount", "[\"a\"", "调用参数不是有效的 JSON: "},
+      {"not JSON", "GetAccount", "[\"a\"", "调用 GetAccount 的参数不是有效的 JSON"},
       {"no arguments", "GetAccount", "", "调用 GetAccount 需要 1 个参数，收到 0 个"},
   };
   for (const auto& c : cases) {

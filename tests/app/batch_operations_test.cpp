@@ -82,8 +82,8 @@ TEST_F(BatchOperationsTest, MalformedCallsAreRefusedBeforeAnythingIsLogged) {
   const Case cases[] = {
       {"StartAll", Json::array({"a"}), "调用 StartAll 需要 0 个参数，收到 1 个"},
       {"StartAccounts", Json::array(), "调用 StartAccounts 需要 1 个参数，收到 0 个"},
-      {"StartAccounts", Json::array({"a"}), "调用 StartAccounts 的参数类型不对: "},
-      {"StopAccounts", Json::array({Json::array({1, 2})}), "调用 StopAccounts 的参数类型不对: "},
+      {"StartAccounts", Json::array({"a"}), "调用 StartAccounts 的第 1 个参数 应为文本列表"},
+      {"StopAccounts", Json::array({Json::array({1, 2})}), "调用 StopAccounts 的第 1 个参数的第 1 项 应为文本"},
       {"StopAccounts", Json::array({Json::array({"a"}), true}), "调用 StopAccounts 需要 1 个参数，收到 2 个"},
   };
   for (const auto& c : cases) {

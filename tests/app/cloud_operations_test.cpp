@@ -116,11 +116,11 @@ TEST_F(CloudOperationsTest, ClientSettingsAndServerAddressRefusalsAreClear) {
   };
   const Case cases[] = {
       {"SetBrowserSetting", {"firefox"}, "未知浏览器类型: firefox"},
-      {"SetBrowserSetting", {1}, "调用 SetBrowserSetting 需要 1 个文本参数"},
-      {"SetAppModeSetting", {"yes"}, "调用 SetAppModeSetting 需要 1 个布尔参数"},
+      {"SetBrowserSetting", {1}, "调用 SetBrowserSetting 的第 1 个参数 应为文本"},
+      {"SetAppModeSetting", {"yes"}, "调用 SetAppModeSetting 的第 1 个参数 应为布尔值"},
       {"SetServerURL", {"   "}, "服务器地址不能为空"},
       {"SetServerURL", {"ftp://host"}, "服务器地址需以 http:// 或 https:// 开头"},
-      {"SignIn", {"alice"}, "调用 SignIn 需要账号、密码和是否记住密码"},
+      {"SignIn", {"alice"}, "调用 SignIn 需要 3 个参数，收到 1 个"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);

@@ -123,6 +123,26 @@ TEST(SetupLogFile, FansOutToStderrAndTodaysFileWithBanner) {
   EXPECT_EQ(console, onDisk);
 }
 
+// Outside text in a message (a page's name, an error another program wrote) cannot start a
+// line that looks like one of the program's own, in the file or on the console.
+TEST(SetupLogFile, AMessageIsAlwaysOneLine) {
+  ResetSinks reset;
+  testing::ScratchDir data;
+  StderrToFile err(data / "stderr.txt");
+  auto close = setupLogFile(data.path());
+  logf("[状态] {}（{}）{}，已自动关闭游戏实例", "甲\n2027/01/05 00:00:00 [伪造] 乙", "a\r", "被踢下线");
+  close();
+  std::string console = err.restore();
+  auto files = logFilesIn(desktopLogDir(data.path()));
+  ASSERT_EQ(files.size(), 1u);
+  std::string onDisk = contentOf(desktopLogDir(data.path()) + "/" + files[0]);
+  std::regex expected("===== vn-desktop 启动 [^\n]+ =====\n"
+                      "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                      "\\[状态\\] 甲\\\\n2027/01/05 00:00:00 \\[伪造\\] 乙（a\\\\r）被踢下线，已自动关闭游戏实例\n");
+  EXPECT_TRUE(std::regex_match(onDisk, expected)) << onDisk;
+  EXPECT_EQ(console, onDisk);
+}
+
 TEST(SetupLogFile, UnwritableLocationGivesExactlyOneConsoleNotice) {
   ResetSinks reset;
   testing::ScratchDir scratch;

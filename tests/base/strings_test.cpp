@@ -79,3 +79,33 @@ TEST(TrimSpace, TrimsOnlyAsciiWhiteSpace) {
 
 }  // namespace
 }  // namespace vn
+
+namespace vn {
+namespace {
+
+TEST(EscapeLineControls, WritesEveryLineBreakingCharacterAsItsEscape) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"wz1\n2027/01/05 00:00:00 [伪造] 作业完成", "wz1\\n2027/01/05 00:00:00 [伪造] 作业完成"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7f"},
+      {"next\xC2\x85line", "next\\u0085line"},
+      {"line" + utf8(0x2028) + "para" + utf8(0x2029), "line\\u2028para\\u2029"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeLineControls(c.in), c.out) << c.out;
+}
+
+TEST(EscapeLineControls, LeavesOrdinaryTextAsItIs) {
+  for (const std::string text : {"", "[战区搜索] 作业 wz1 完成：40/40 窗口", R"(C:\Users\甲\AppData "quoted")",
+                                 "emoji 😀 and nbsp\xC2\xA0", "invalid \xff\xfe bytes"}) {
+    EXPECT_EQ(escapeLineControls(text), text);
+  }
+}
+
+}  // namespace
+}  // namespace vn

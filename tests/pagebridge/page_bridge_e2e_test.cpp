@@ -5,7 +5,9 @@
 
 #include "base/strings.h"
 #include "cdp/client.h"
+#include "pagebridge/desktop_env.h"
 #include "pagebridge/page_bridge.h"
+#include "pagebridge/page_scripts.h"
 #include "support/desktop/standin_fixture.h"
 
 namespace vn::pagebridge {
@@ -154,6 +156,33 @@ TEST_F(PageBridgeE2ETest, EveryDocumentOfThePageGetsTheDesktopEnvironment) {
   EXPECT_EQ(pushed["key"], v["key"]);
   EXPECT_EQ(pushed["at"].get<int64_t>(), pushedAt);
   EXPECT_GT(pushedAt, v["at"].get<int64_t>());
+}
+
+// Pushes to a slow page can land in any order: the page keeps the newest environment it was
+// given, so an older sign-in state never replaces a newer one.
+TEST_F(PageBridgeE2ETest, AnOlderEnvironmentLandingLateDoesNotReplaceANewerOne) {
+  auto client = desk->sessions().pageOf(id).client;
+  ASSERT_TRUE(client);
+  DesktopEnv older = desk->desktopEnv().current();
+  DesktopEnv newer = desk->desktopEnv().current();
+  ASSERT_LT(older.seq, newer.seq);
+  older.user = "";
+  newer.user = "alice";
+  auto first = client->EvaluateString(desktopEnvScript(newer));
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, "1");
+  auto late = client->EvaluateString(desktopEnvScript(older));
+  ASSERT_TRUE(late) << late.error().message();
+  EXPECT_EQ(*late, "0");
+  EXPECT_EQ(libEval("window.__VN_DESKTOP")["value"], json::parse(desktopEnvJson(newer)));
+
+  // What the desktop builds later is newer again and is taken.
+  DesktopEnv latest = desk->desktopEnv().current();
+  latest.user = "bob";
+  auto taken = client->EvaluateString(desktopEnvScript(latest));
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(*taken, "1");
+  EXPECT_EQ(libEval("window.__VN_DESKTOP")["value"]["user"], "bob");
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST(DesktopEnvironmentTest, AKeyIsOnlyHandedOutWithAGatewayAddressToUseItOn) {
     EXPECT_EQ(now.user, "alice");
     EXPECT_EQ(now.server, "https://cloud.test");
     EXPECT_EQ(now.at, clock->nowUnixMs());
+    EXPECT_LT(now.seq, env.current().seq) << "every environment built is newer than the one before";
   }
 }
 

@@ -118,6 +118,30 @@ TEST(Log, WritesTimeStampedLinesToTheDayFileAndDuelArmyRecordsApart) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 2);
 }
 
+// A page report is the page's own text: a line break in it must not make a line that looks
+// like another report or like one of the program's own lines.
+TEST(Log, AReportWithLineBreaksStaysOneLine) {
+  TempDir tmp;
+  const auto t = localTime(2024, 3, 9, 7, 5, 3);
+  auto clock = std::make_shared<ManualClock>(t);
+  const std::string forged = "\n2024/03/09 07:05:04 [启动] 10001 [伪造] 浏览器已启动";
+  const std::string pretty = "{\n  \"army\": [1, 2],\n  \"note\": \"a\\nb\"\n}";
+  fs::path dir;
+  {
+    auto log = Log::Open(tmp.path(), "10001", {.clock = clock});
+    dir = log->dir();
+    EXPECT_TRUE(log->Enqueue("[VN-TASK] 采集完成" + forged + "\r"));
+    EXPECT_TRUE(log->Enqueue("[VN-TASK] [DUEL-ARMY] " + pretty));
+    EXPECT_TRUE(log->Enqueue("[VN-TASK] [DUEL-ARMY] not json" + forged));
+  }
+  const std::string stamp = strftimeLocal(t, "%Y/%m/%d %H:%M:%S");
+  EXPECT_EQ(readLines(dayFile(dir, t)),
+            (std::vector<std::string>{stamp + " [VN-TASK] 采集完成\\n2024/03/09 07:05:04 [启动] 10001 [伪造] 浏览器已启动\\r"}));
+  EXPECT_EQ(readLines(dir / "duel-army.jsonl"),
+            (std::vector<std::string>{R"({"army":[1,2],"note":"a\nb"})",
+                                      "not json\\n2024/03/09 07:05:04 [启动] 10001 [伪造] 浏览器已启动"}));
+}
+
 TEST(Log, KeepsQueueOrderAndAppendsToExistingFiles) {
   TempDir tmp;
   const auto t = localTime(2024, 11, 30, 12, 0, 0);

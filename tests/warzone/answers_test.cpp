@@ -28,7 +28,9 @@ TEST(RequestsTest, DecodeIgnoringUnknownKeysAndRefusingWrongTypes) {
   EXPECT_EQ((*ok)[2].action, "");
 
   for (const char* bad : {R"({"id":"a"})", R"([{"id":5}])", R"([{"k":"17"}])", R"([{"k":1.5}])",
-                          R"([{"windows":{"x":1}}])", R"([{"windows":[{"x":"1"}]}])", R"([1])", "not json", ""}) {
+                          R"([{"windows":{"x":1}}])", R"([{"windows":[{"x":"1"}]}])", R"([1])", "not json", "",
+                          R"([{"k":18446744073709551615}])", R"([{"gapMs":9223372036854775808}])",
+                          R"([{"windows":[{"x":1e30,"y":0}]}])", R"([{"windows":[{"x":0,"y":-1e19}]}])"}) {
     EXPECT_FALSE(decodeRequests(bad)) << bad;
   }
 }
@@ -54,6 +56,12 @@ TEST(WindowAnswerTest, FailureReasonsInTheirOrder) {
       {"", R"({"ok":true,"points":null})", "引擎回包没有 pointList"},
       {"", R"({"ok":true,"points":{"a":1}})", "引擎回包没有 pointList"},
       {"", R"( {"ok":true,"k":17,"x":1,"y":2,"points":[],"more":"kept"} )", std::nullopt},
+      // Missing and null members take the zero value; numbers must be whole and within range.
+      {"", R"({"ok":null,"err":null,"points":[]})", "引擎返回失败"},
+      {"", R"({"ok":true,"k":null,"x":null,"points":[]})", std::nullopt},
+      {"", R"({"ok":true,"k":18446744073709551615,"points":[]})",
+       R"(引擎回包不是 JSON: {"ok":true,"k":18446744073709551615,"points":[]})"},
+      {"", R"({"ok":true,"x":1.5,"points":[]})", R"(引擎回包不是 JSON: {"ok":true,"x":1.5,"points":[]})"},
   };
   for (const auto& c : cases) EXPECT_EQ(windowFailure(c.evalErr, c.raw), c.reason) << c.raw;
 }
@@ -72,6 +80,8 @@ TEST(ScanProbeTest, ObjectsAndTextsAreAcceptedAndRefusalsExplained) {
       {fail("CDP 未连接"), false, false, "evaluate 失败: CDP 未连接"},
       {garbage, false, false, "回包认不出: " + garbage.substr(0, 120) + "…"},
       {std::string(R"({"ok":1})"), false, false, R"(回包认不出: {"ok":1})"},
+      {std::string(R"({"ok":null,"busy":null,"why":null})"), false, false, ""},
+      {std::string(R"({"ok":true,"busy":null})"), true, false, ""},
   };
   for (const auto& c : cases) {
     const ScanProbe probe = readScanProbe(c.reply);

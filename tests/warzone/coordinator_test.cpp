@@ -203,6 +203,29 @@ TEST_F(CoordinatorTest, WithoutEnginesTheJobEndsAndThePageScansByItself) {
   EXPECT_EQ(logged("[战区搜索] 作业 j（Lsolo）没有可用引擎 → 页面回退本机扫描"), 1u);
 }
 
+// Job ids and reasons are the pages' own texts: a line break in one must not make a log line
+// of its own that looks like the program's.
+TEST_F(CoordinatorTest, PageTextsWithLineBreaksStayInsideTheirOneLogLine) {
+  const std::string forged = "\n2027/01/05 00:00:00 [伪造] 作业 wz9 完成：40/40 窗口";
+  auto page = pages->add("a", /*engine=*/false);
+  auto engine = pages->add("b");
+  engine->setScan(json{{"ok", false}, {"why", "未就绪\r" + forged}}.dump());
+  page->post({{"action", "__err"}, {"why", "outbox broke" + forged}});
+  page->post(startRequest("wz1" + forged, row(1)));
+  collect();
+  const std::string escaped = "\\n2027/01/05 00:00:00 [伪造] 作业 wz9 完成：40/40 窗口";
+  EXPECT_EQ(logged("[战区搜索] La 发件箱异常：outbox broke" + escaped), 1u);
+  EXPECT_EQ(logged("[战区搜索] 收到作业 wz1" + escaped + "：La · 目标区 17 · 1 窗口 · 间隔 100ms"), 1u);
+  EXPECT_EQ(logged("[战区搜索] 引擎 Lb 跳过：未就绪\\r" + escaped), 1u);
+  EXPECT_EQ(logged("[战区搜索] 作业 wz1" + escaped + "（La）没有可用引擎 → 页面回退本机扫描"), 1u);
+  for (const auto& line : logs->lines()) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    if (line.find("[伪造]") != std::string::npos) EXPECT_NE(line.find("[战区搜索]"), std::string::npos) << line;
+  }
+  // The page itself still gets its own id back unchanged.
+  EXPECT_EQ(page->lastStatus()["id"], "wz1" + forged);
+}
+
 TEST_F(CoordinatorTest, TheDeadlineFollowsWindowsGapAndEnginesWithinItsBounds) {
   struct Case {
     int windows;

@@ -148,5 +148,31 @@ TEST_F(WarzoneE2E, AJobIsSpreadOverTheEnginesAndEndsDoneAndARequesterThatLeavesA
   ASSERT_TRUE(tickUntil([&] { return logs->contains("[战区搜索] 作业 long 中止：发起账号已离线"); }));
 }
 
+// Without a search node online the desktop answers "no-engines", and the asking page's task
+// engine scans its search by itself.
+TEST_F(WarzoneE2E, WithoutSearchNodesTheAskingPageScansByItself) {
+  const std::string requester = importAccount("5001");
+  setSettings(requester, [](Settings& s) { s.SearchEngine = false; });
+  log::ScopedCapture logs;
+  ASSERT_TRUE(desk->sessions().StartAccountMode(requester, "headless"));
+  ASSERT_TRUE(bringOnline({{requester, "5001"}}));
+  ASSERT_TRUE(tickUntil([&] { return eval(requester, "String(window.__VN_WZ_HOST > 0)") == true; }));
+  const json searched = eval(
+      requester, "JSON.stringify(window.__VN_TASKS.warzone.search(17, [{x: 1, y: 1}, {x: 2, y: 1}, {x: 3, y: 1}], 100))");
+  ASSERT_TRUE(searched.is_string()) << searched.dump();
+  json results = json::array();
+  ASSERT_TRUE(tickUntil([&] {
+    for (auto& r : takeResults(requester)) results.push_back(r);
+    return results.size() >= 3;
+  })) << status(requester).dump();
+  ASSERT_EQ(results.size(), 3u) << results.dump();
+  for (const auto& r : results) EXPECT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(logs->count("[战区搜索] 作业 " + searched.get<std::string>() + "（5001）没有可用引擎 → 页面回退本机扫描"), 1u);
+  EXPECT_EQ(mapQueries("5001"), 3) << "the page asked the game itself";
+  ASSERT_TRUE(tickUntil([&] {
+    return eval(requester, "JSON.stringify(window.__VN_TASKS.warzone.status())").value("phase", "") == "done";
+  }));
+}
+
 }  // namespace
 }  // namespace vn::warzone
