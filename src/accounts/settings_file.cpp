@@ -1,12 +1,11 @@
 #include "accounts/settings_file.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/damaged_file.h"
 #include "base/log.h"
-#include "base/time.h"
 
 namespace vn::accounts {
 
@@ -39,21 +38,6 @@ void repairLoaded(Settings& s) {
   s.ReloginMin = repairReloginMin(s.ReloginMin);
 }
 
-// A copy, not a rename: the file stays where it is until a save replaces it.
-void keepUnreadableCopy(const std::string& path, std::chrono::system_clock::time_point now, LoadedSettings& out) {
-  const std::string copy = path + ".unreadable-" + formatLocal(now, "%Y%m%d-%H%M%S");
-  std::error_code ec;
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    logf("[设置] 无法另存无法读取的设置文件 {}: {}", copy, ec.message());
-    out.problem += "；另存副本失败，保存任何账号的设置都会覆盖原文件";
-    return;
-  }
-  logf("[设置] 无法读取的设置文件已另存为 {}", copy);
-  out.copyPath = copy;
-  out.problem += fmt::format("；原文件已另存为 {}，各账号设置暂用默认值", copy);
-}
-
 }  // namespace
 
 LoadedSettings loadSettingsFile(const std::string& dataDir, std::chrono::system_clock::time_point now) {
@@ -72,7 +56,16 @@ LoadedSettings loadSettingsFile(const std::string& dataDir, std::chrono::system_
     for (auto& [id, s] : out.map) repairLoaded(s);
     return out;
   }
-  keepUnreadableCopy(path, now, out);
+  // A copy, not a rename: the file stays where it is until a save replaces it.
+  KeptAside kept = keepAside({.path = path,
+                              .what = "设置文件",
+                              .logTag = "[设置]",
+                              .problem = std::move(out.problem),
+                              .fallback = "各账号设置暂用默认值",
+                              .by = KeepAsideBy::copy},
+                             now);
+  out.problem = std::move(kept.notice.message);
+  out.copyPath = std::move(kept.copyPath);
   return out;
 }
 
