@@ -11,6 +11,7 @@
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "base/task.h"
 #include "inject/assets.h"
@@ -127,7 +128,8 @@ void App::startup(std::shared_ptr<Shell> shell) {
   });
   // Leftovers of an earlier run are closed in the background; a launch meanwhile kills the
   // leftovers of its own profile first.
-  orphanCleanup_ = std::jthread([svc] { (void)desktop::CleanOrphanChromes(svc->browsers()); });
+  orphanCleanup_ = std::jthread(
+      [svc] { guarded("清理遗留浏览器", [&] { (void)desktop::CleanOrphanChromes(svc->browsers()); }); });
 }
 
 void App::domReady() { lifecycle_.pageReady(); }

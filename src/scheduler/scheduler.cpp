@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "base/time.h"
 #include "scheduler/edge_window.h"
@@ -42,7 +43,7 @@ void Scheduler::loop(std::stop_token stop) {
   TimeSource& clock = *needs_.clock;
   auto next = clock.steadyNow() + kTickPeriod;
   while (clock.waitUntil(next, stop)) {
-    tick(clock.now());
+    guarded("定时计划", [&] { tick(clock.now()); });
     passes_.fetch_add(1);
     // Ticks that fell due during a long pass are not piled up: at most one runs at once.
     next += kTickPeriod;
