@@ -197,7 +197,7 @@ Json App::GetEnv() {
   if (!err.empty()) env["error"] = err.message();
   std::vector<Notice> notices = startNotices_;
   if (svc) {
-    for (auto& n : svc->accounts().notices()) notices.push_back(std::move(n));
+    for (auto& n : svc->notices()) notices.push_back(std::move(n));
   }
   if (!notices.empty()) env["notices"] = noticesJson(notices);
   return env;

@@ -17,7 +17,10 @@ struct AppConfig {
   std::optional<bool> AppMode;  // app_mode, left out when unset (unset = on)
 };
 
-// A missing, empty, unreadable or undecodable file gives the defaults.
+// A missing or empty file gives the defaults; one that cannot be read, is no JSON object or
+// holds a member of another type is an error ("server_url 应为文本").
+Result<AppConfig> ReadApp(const std::string& desktopDir);
+// ReadApp, with the defaults for a damaged file (start-up has kept it aside and told the user).
 AppConfig LoadApp(const std::string& desktopDir);
 Result<void> SaveApp(const std::string& desktopDir, const AppConfig& config);
 // Reads, lets change modify, writes; one change of a file at a time.
