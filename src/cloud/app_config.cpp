@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "base/json_fields.h"
+#include "base/strict_fields.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "cloud/signin_files.h"
@@ -31,7 +31,7 @@ Result<AppConfig> ReadApp(const std::string& desktopDir) {
   auto j = SignInFiles(desktopDir).readPlain(kAppFile);
   if (!j) return fail(j.error());
   if (!*j) return AppConfig{};
-  jsonread::StoredFields f(**j);
+  jsonread::StrictFields f(**j);
   AppConfig c{f.text("server_url"), f.text("browser"), f.flag("app_mode")};
   if (auto ok = f.check(); !ok) return fail(ok.error());
   return c;

@@ -1,8 +1,9 @@
 #pragma once
-// Reading the members of an object the program stored itself (a file in the data directory):
-// a missing member reads as its default, but one of another type, or a number out of range,
-// means the file is damaged. The first such problem is kept, in words that name the member, so
-// the caller can tell the user and keep the file aside instead of trusting half of it.
+// Reading the members of an object whose shape the program fixed itself (a file it stored in
+// the data directory, the answer of a script it injected): a missing member reads as its
+// default, but one of another type, or a number out of range, makes the whole object unusable.
+// The first such problem is kept, in words that name the member, so the caller can refuse the
+// object (and keep a damaged file aside) instead of trusting half of it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,10 +16,10 @@
 
 namespace vn::jsonread {
 
-class StoredFields {
+class StrictFields {
  public:
   // obj that is no object is a problem of its own.
-  explicit StoredFields(const nlohmann::json& obj);
+  explicit StrictFields(const nlohmann::json& obj);
 
   std::string text(std::string_view key);
   int64_t integer(std::string_view key, int64_t min = kInt64Min, int64_t max = kInt64Max);

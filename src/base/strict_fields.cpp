@@ -1,4 +1,4 @@
-#include "base/json_fields.h"
+#include "base/strict_fields.h"
 
 #include <fmt/format.h>
 
@@ -6,20 +6,20 @@ namespace vn::jsonread {
 
 using nlohmann::json;
 
-StoredFields::StoredFields(const json& obj) : obj_(obj) {
+StrictFields::StrictFields(const json& obj) : obj_(obj) {
   if (!obj.is_object()) note("内容应为 JSON 对象");
 }
 
-void StoredFields::note(std::string problem) {
+void StrictFields::note(std::string problem) {
   if (!problem_) problem_ = std::move(problem);
 }
 
-const json* StoredFields::present(std::string_view key) {
+const json* StrictFields::present(std::string_view key) {
   const json* v = member(obj_, key);
   return v && !v->is_null() ? v : nullptr;
 }
 
-std::string StoredFields::text(std::string_view key) {
+std::string StrictFields::text(std::string_view key) {
   const json* v = present(key);
   if (!v) return {};
   if (!v->is_string()) {
@@ -29,7 +29,7 @@ std::string StoredFields::text(std::string_view key) {
   return v->get<std::string>();
 }
 
-int64_t StoredFields::integer(std::string_view key, int64_t min, int64_t max) {
+int64_t StrictFields::integer(std::string_view key, int64_t min, int64_t max) {
   const json* v = present(key);
   if (!v) return 0;
   auto i = jsonread::integer(*v, key, min, max);
@@ -40,7 +40,7 @@ int64_t StoredFields::integer(std::string_view key, int64_t min, int64_t max) {
   return *i;
 }
 
-std::optional<bool> StoredFields::flag(std::string_view key) {
+std::optional<bool> StrictFields::flag(std::string_view key) {
   const json* v = present(key);
   if (!v) return std::nullopt;
   if (!v->is_boolean()) {
@@ -50,7 +50,7 @@ std::optional<bool> StoredFields::flag(std::string_view key) {
   return v->get<bool>();
 }
 
-const json* StoredFields::list(std::string_view key) {
+const json* StrictFields::list(std::string_view key) {
   const json* v = present(key);
   if (v && !v->is_array()) {
     note(fmt::format("{} 应为列表", key));
@@ -59,7 +59,7 @@ const json* StoredFields::list(std::string_view key) {
   return v;
 }
 
-Result<void> StoredFields::check() const {
+Result<void> StrictFields::check() const {
   if (problem_) return fail(*problem_);
   return {};
 }
