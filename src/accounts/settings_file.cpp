@@ -5,6 +5,7 @@
 
 #include "base/atomic_file.h"
 #include "base/damaged_file.h"
+#include "base/json_read.h"
 #include "base/log.h"
 
 namespace vn::accounts {
@@ -14,12 +15,9 @@ namespace {
 std::string settingsPath(const std::string& dataDir) { return dataDir + "/" + kSettingsFileName; }
 
 Result<SettingsMap> decodeSettingsFile(const std::string& text) {
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(Error(e.what()));
-  }
+  auto parsed = jsonread::parse(text);
+  if (!parsed) return fail("不是 JSON");
+  const nlohmann::json& root = *parsed;
   SettingsMap out;
   if (root.is_null()) return out;
   if (!root.is_object()) return failf("cannot unmarshal {} into the settings map", root.type_name());
