@@ -27,14 +27,18 @@ std::mutex& writerOf(const std::string& dir) {
 
 }  // namespace
 
+Result<AppConfig> decodeAppFile(const nlohmann::json& j) {
+  jsonread::StrictFields f(j);
+  AppConfig c{f.text("server_url"), f.text("browser"), f.flag("app_mode")};
+  if (auto ok = f.check(); !ok) return fail(ok.error());
+  return c;
+}
+
 Result<AppConfig> ReadApp(const std::string& desktopDir) {
   auto j = SignInFiles(desktopDir).readPlain(kAppFile);
   if (!j) return fail(j.error());
   if (!*j) return AppConfig{};
-  jsonread::StrictFields f(**j);
-  AppConfig c{f.text("server_url"), f.text("browser"), f.flag("app_mode")};
-  if (auto ok = f.check(); !ok) return fail(ok.error());
-  return c;
+  return decodeAppFile(**j);
 }
 
 AppConfig LoadApp(const std::string& desktopDir) { return ReadApp(desktopDir).value_or(AppConfig{}); }
