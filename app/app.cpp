@@ -13,6 +13,7 @@
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
 #include "base/json_read.h"
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "base/task.h"
 #include "cloud/version_info.h"
@@ -143,7 +144,8 @@ void App::startup(std::shared_ptr<Shell> shell) {
   });
   // Leftovers of an earlier run are closed in the background; a launch meanwhile kills the
   // leftovers of its own profile first.
-  orphanCleanup_ = std::jthread([svc] { (void)desktop::CleanOrphanChromes(svc->browsers()); });
+  orphanCleanup_ = std::jthread(
+      [svc] { guarded("清理遗留浏览器", [&] { (void)desktop::CleanOrphanChromes(svc->browsers()); }); });
 }
 
 void App::domReady() { lifecycle_.pageReady(); }
@@ -212,7 +214,7 @@ Json App::GetEnv() {
   if (!err.empty()) env["error"] = err.message();
   std::vector<Notice> notices = startNotices_;
   if (svc) {
-    for (auto& n : svc->accounts().notices()) notices.push_back(std::move(n));
+    for (auto& n : svc->notices()) notices.push_back(std::move(n));
   }
   if (!notices.empty()) env["notices"] = noticesJson(notices);
   return env;

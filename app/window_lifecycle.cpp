@@ -1,5 +1,6 @@
 #include "app/window_lifecycle.h"
 
+#include "base/last_catch.h"
 #include "base/log.h"
 
 namespace vn::app {
@@ -118,7 +119,7 @@ void WindowLifecycle::stopTray() {
 void WindowLifecycle::quitOnTask(std::string reason) {
   std::lock_guard lk(quitTaskMu_);
   if (quitTask_.joinable()) return;
-  quitTask_ = std::jthread([this, reason = std::move(reason)] { quit(reason); });
+  quitTask_ = std::jthread([this, reason = std::move(reason)] { guarded("退出", [&] { quit(reason); }); });
 }
 
 }  // namespace vn::app

@@ -1,12 +1,12 @@
 #include "accounts/settings_file.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/damaged_file.h"
+#include "base/json_read.h"
 #include "base/log.h"
-#include "base/time.h"
 
 namespace vn::accounts {
 
@@ -15,12 +15,9 @@ namespace {
 std::string settingsPath(const std::string& dataDir) { return dataDir + "/" + kSettingsFileName; }
 
 Result<SettingsMap> decodeSettingsFile(const std::string& text) {
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(Error(e.what()));
-  }
+  auto parsed = jsonread::parse(text);
+  if (!parsed) return fail("不是 JSON");
+  const nlohmann::json& root = *parsed;
   SettingsMap out;
   if (root.is_null()) return out;
   if (!root.is_object()) return failf("cannot unmarshal {} into the settings map", root.type_name());
@@ -37,21 +34,6 @@ void repairLoaded(Settings& s) {
   if (s.Periods.empty()) s.Periods = {defaultPeriod()};
   for (auto& p : s.Periods) p = sanitizePeriod(p);
   s.ReloginMin = repairReloginMin(s.ReloginMin);
-}
-
-// A copy, not a rename: the file stays where it is until a save replaces it.
-void keepUnreadableCopy(const std::string& path, std::chrono::system_clock::time_point now, LoadedSettings& out) {
-  const std::string copy = path + ".unreadable-" + formatLocal(now, "%Y%m%d-%H%M%S");
-  std::error_code ec;
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    logf("[设置] 无法另存无法读取的设置文件 {}: {}", copy, ec.message());
-    out.problem += "；另存副本失败，保存任何账号的设置都会覆盖原文件";
-    return;
-  }
-  logf("[设置] 无法读取的设置文件已另存为 {}", copy);
-  out.copyPath = copy;
-  out.problem += fmt::format("；原文件已另存为 {}，各账号设置暂用默认值", copy);
 }
 
 }  // namespace
@@ -72,7 +54,16 @@ LoadedSettings loadSettingsFile(const std::string& dataDir, std::chrono::system_
     for (auto& [id, s] : out.map) repairLoaded(s);
     return out;
   }
-  keepUnreadableCopy(path, now, out);
+  // A copy, not a rename: the file stays where it is until a save replaces it.
+  KeptAside kept = keepAside({.path = path,
+                              .what = "设置文件",
+                              .logTag = "[设置]",
+                              .problem = std::move(out.problem),
+                              .fallback = "各账号设置暂用默认值",
+                              .by = KeepAsideBy::copy},
+                             now);
+  out.problem = std::move(kept.notice.message);
+  out.copyPath = std::move(kept.copyPath);
   return out;
 }
 

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/last_catch.h"
+
 namespace vn {
 
 namespace {
@@ -29,11 +31,8 @@ duration clampWait(duration d) { return std::min(d, kLongestWait); }
 void runAndRelease(std::function<void()>& due) {
   std::function<void()> fn;
   fn.swap(due);
-  try {
-    fn();
-  } catch (...) {
-    // A timer callback owns its failures; the clock must keep serving the others.
-  }
+  // The clock must keep serving the other timers.
+  guarded("定时回调", fn);
 }
 
 // Pending timers in deadline order (ties in arming order). Not locked: its owner locks.

@@ -53,7 +53,7 @@ class TimeSource {
   virtual bool sleepFor(duration d, std::stop_token st) = 0;
   // Runs fn once, d from now, on the clock's timer thread (ManualClock: inside advance()).
   // Callbacks run one after another, so one that has slow work must hand it to a task of its
-  // own. An exception thrown by fn is swallowed.
+  // own. An exception thrown by fn is logged and goes no further.
   virtual Timer after(duration d, std::function<void()> fn) = 0;
 
   // Unix milliseconds of now().

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/last_catch.h"
 #include "base/log.h"
 
 namespace vn {
@@ -43,13 +44,7 @@ class Listeners {
       }
     }
     for (const auto& l : alive) {
-      try {
-        f(*l);
-      } catch (const std::exception& e) {
-        logf("[app] {} 回调出错: {}", what, e.what());
-      } catch (...) {
-        logf("[app] {} 回调出错", what);
-      }
+      guarded(what, [&] { f(*l); });
     }
   }
 

@@ -1,12 +1,12 @@
 #include "base/task.h"
 
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "base/last_catch.h"
 #include "base/log.h"
 
 namespace vn {
@@ -40,13 +40,7 @@ void runTask(std::string_view what, std::function<void()> fn) {
   }
   try {
     std::thread([name = std::string(what), fn = std::move(fn)]() mutable {
-      try {
-        fn();
-      } catch (const std::exception& e) {
-        logf("[app] {} 出错: {}", name, e.what());
-      } catch (...) {
-        logf("[app] {} 出错", name);
-      }
+      guarded(name, fn);
       // What the task holds (often the last reference to its owner) goes before it counts
       // as finished, so a waiter never sees "idle" while a destructor still runs.
       fn = nullptr;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/last_catch.h"
 #include "cdp/evaluate_result.h"
 #include "cdp/incoming.h"
 #include "cdp/raw_json.h"
@@ -111,11 +112,8 @@ void Client::onMessage(std::string_view message) {
   }
   if (inlineHandlers) {
     for (const auto& handler : *inlineHandlers) {
-      try {
-        handler(in->params);
-      } catch (...) {
-        // The loop must go on reading; the handler loses this event only.
-      }
+      // The loop must go on reading; the handler loses this event only.
+      guarded("DevTools 事件处理", [&] { handler(in->params); });
     }
   }
   if (!handlers) return;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/last_catch.h"
 namespace vn::cdp {
 
 EventLoop::EventLoop(std::chrono::milliseconds gather) : gather_(gather) {
@@ -68,11 +69,11 @@ void EventLoop::run() {
     // Blocks in the reactor until a socket, a timer or posted work needs the loop, then runs
     // everything else that is ready by now.
     const uint64_t releasedBefore = released_.load(std::memory_order_relaxed);
-    io_.run_one();
+    guarded("DevTools 连接", [&] { io_.run_one(); });
     if (std::exchange(lookingForFollowUp_, false))
       followUpsQuick_ = prompt_.load() > 0 && Clock::time_point(Clock::duration(firstHoldAt_.load())) -
                                                        replyTurnEnded_ < kFollowUpSpin;
-    io_.poll();
+    guarded("DevTools 连接", [&] { io_.poll(); });
     if (released_.load(std::memory_order_relaxed) != releasedBefore) {
       // A caller just got its reply. One that works through commands one after another sends
       // the next within microseconds: a loop still awake takes it without a wake-up, which on

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/last_catch.h"
+
 namespace vn::cdp {
 
 EventPool::EventPool(unsigned workers) {
@@ -59,10 +61,7 @@ void EventPool::work() {
     bool wake = !jobs_.empty() && takeWakeTurn();
     lock.unlock();
     if (wake) ready_.notify_one();
-    try {
-      job();
-    } catch (...) {
-    }
+    guarded("DevTools 事件处理", job);
     job = nullptr;  // whatever the job held goes before the next wait
     lock.lock();
   }

@@ -1,5 +1,6 @@
 #include "cdp/handler_queue.h"
 
+#include "base/last_catch.h"
 #include "base/log.h"
 
 namespace vn::cdp {
@@ -41,11 +42,8 @@ void HandlerQueue::runBatch() {
       waiting_.pop_front();
       waitingBytes_ -= params->size();
     }
-    try {
-      handler_(*params);
-    } catch (...) {
-      // A faulty handler loses this one event; the subscription and the client carry on.
-    }
+    // A faulty handler loses this one event; the subscription and the client carry on.
+    guarded("DevTools 事件处理", [&] { handler_(*params); });
   }
   size_t droppedNow = 0;
   bool more;

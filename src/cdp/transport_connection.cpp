@@ -1,5 +1,7 @@
 #include "cdp/transport_connection.h"
 
+#include "base/last_catch.h"
+
 namespace vn::cdp {
 
 TransportConnection::TransportConnection(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
@@ -11,7 +13,7 @@ void TransportConnection::start(ConnectionListener& listener) {
     for (;;) {
       auto message = transport_->read();
       if (!message) break;
-      listener.onMessage(*message);
+      guarded("DevTools 消息处理", [&] { listener.onMessage(*message); });
     }
     listener.onClosed();
   });

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/strict_fields.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "cloud/signin_files.h"
@@ -26,16 +27,21 @@ std::mutex& writerOf(const std::string& dir) {
 
 }  // namespace
 
-AppConfig LoadApp(const std::string& desktopDir) {
-  auto j = SignInFiles(desktopDir).readPlain(kAppFile);
-  AppConfig c;
-  if (!j || !*j) return c;
-  const auto& o = **j;
-  if (auto it = o.find("server_url"); it != o.end() && it->is_string()) c.ServerURL = it->get<std::string>();
-  if (auto it = o.find("browser"); it != o.end() && it->is_string()) c.Browser = it->get<std::string>();
-  if (auto it = o.find("app_mode"); it != o.end() && it->is_boolean()) c.AppMode = it->get<bool>();
+Result<AppConfig> decodeAppFile(const nlohmann::json& j) {
+  jsonread::StrictFields f(j);
+  AppConfig c{f.text("server_url"), f.text("browser"), f.flag("app_mode")};
+  if (auto ok = f.check(); !ok) return fail(ok.error());
   return c;
 }
+
+Result<AppConfig> ReadApp(const std::string& desktopDir) {
+  auto j = SignInFiles(desktopDir).readPlain(kAppFile);
+  if (!j) return fail(j.error());
+  if (!*j) return AppConfig{};
+  return decodeAppFile(**j);
+}
+
+AppConfig LoadApp(const std::string& desktopDir) { return ReadApp(desktopDir).value_or(AppConfig{}); }
 
 Result<void> SaveApp(const std::string& desktopDir, const AppConfig& c) {
   ordered_json j;

@@ -3,6 +3,8 @@
 // server address (kept by the sign-in session), the browser choice and the window mode. Every
 // change reads the whole file, changes one key and writes the whole file back; changes of the
 // same file are serialised within the process so none is lost.
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +19,12 @@ struct AppConfig {
   std::optional<bool> AppMode;  // app_mode, left out when unset (unset = on)
 };
 
-// A missing, empty, unreadable or undecodable file gives the defaults.
+// The content of app.json; a member of another type is an error ("app_mode 应为 true 或 false").
+Result<AppConfig> decodeAppFile(const nlohmann::json& j);
+// A missing or empty file gives the defaults; one that cannot be read, is no JSON object or
+// holds a member of another type is an error ("server_url 应为文本").
+Result<AppConfig> ReadApp(const std::string& desktopDir);
+// ReadApp, with the defaults for a damaged file (start-up has kept it aside and told the user).
 AppConfig LoadApp(const std::string& desktopDir);
 Result<void> SaveApp(const std::string& desktopDir, const AppConfig& config);
 // Reads, lets change modify, writes; one change of a file at a time.

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "cloud/api_error.h"
+#include "cloud/cloud_replies.h"
 #include "cloud/http_call.h"
 #include "cloud/url.h"
 #include "cloud/version_info.h"
@@ -18,34 +19,6 @@ std::string trimBase(std::string base) {
   std::string out(trimSpace(base));
   while (out.ends_with('/')) out.pop_back();
   return out;
-}
-
-Envelope decodeEnvelope(const std::string& body) {
-  Envelope env;
-  json j = json::parse(body, nullptr, false);
-  if (!j.is_object()) return env;
-  auto str = [&](const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  if (auto it = j.find("success"); it != j.end() && it->is_boolean()) env.success = it->get<bool>();
-  env.message = str("message");
-  env.code = str("code");
-  if (auto it = j.find("loggedIn"); it != j.end() && it->is_boolean()) env.loggedIn = it->get<bool>();
-  if (auto it = j.find("user"); it != j.end()) env.user = *it;
-  if (auto it = j.find("data"); it != j.end()) env.data = *it;
-  if (auto it = j.find("token"); it != j.end() && it->is_string()) env.token = it->get<std::string>();
-  env.whole = std::move(j);
-  return env;
-}
-
-// The refusal's text: the service's message, "未登录", the body, or the status phrase.
-std::string refusalMessage(const Envelope& env, const std::string& body, int status) {
-  if (!env.message.empty()) return env.message;
-  if (env.loggedIn && !*env.loggedIn) return "未登录";
-  std::string_view trimmed = trimSpace(body);
-  if (!trimmed.empty()) return std::string(trimmed.substr(0, 200));
-  return std::string(reasonPhrase(status).substr(0, 200));
 }
 
 }  // namespace
@@ -96,28 +69,22 @@ Result<Envelope> CloudClient::doEnvelope(const std::string& method, const std::s
     return fail(friendlyNetErr(reply.error()));
   }
   Envelope env = decodeEnvelope(reply->body);
-  if (reply->status < 400 && env.success) {
-    if (env.token && !env.token->empty()) SetToken(*env.token);
-    return env;
+  if (auto refusal = envelopeRefusal(env, reply->body, reply->status)) {
+    logf("[授权] {} {} 失败（HTTP {}）: {}", method, path, reply->status, refusal->message());
+    return fail(std::move(*refusal));
   }
-  std::string message = refusalMessage(env, reply->body, reply->status);
-  logf("[授权] {} {} 失败（HTTP {}）: {}", method, path, reply->status, message);
-  return fail(apiError(std::move(message), reply->status, env.code));
+  if (env.token && !env.token->empty()) SetToken(*env.token);
+  return env;
 }
 
-template <class T>
-Result<T> CloudClient::doPayload(const std::string& method, const std::string& path, T (*decode)(const json&),
-                                 const std::optional<json>& body) {
+Result<User> CloudClient::userCall(const std::string& method, const std::string& path, const std::optional<json>& body) {
   auto env = doEnvelope(method, path, body);
   if (!env) return fail(env.error());
-  const json& payload = !env->user.is_null() ? env->user : env->data;
-  if (payload.is_null()) return fail(apiError("服务端未返回数据", 200));
-  if (!payload.is_object()) return failWrap("解析响应失败", Error("payload is not an object"));
-  return decode(payload);
+  return decodeUserReply(*env);
 }
 
 Result<User> CloudClient::Login(const std::string& username, const std::string& password) {
-  auto user = doPayload<User>("POST", kLoginPath, &userFromJson, json{{"username", username}, {"password", password}});
+  auto user = userCall("POST", kLoginPath, json{{"username", username}, {"password", password}});
   if (!user) return user;
   if (user->ID == 0 || user->Username.empty()) return fail("服务端未返回用户信息");
   return user;
@@ -129,7 +96,7 @@ Result<void> CloudClient::Logout() {
   return {};
 }
 
-Result<User> CloudClient::Me() { return doPayload<User>("GET", "/api/me", &userFromJson); }
+Result<User> CloudClient::Me() { return userCall("GET", "/api/me"); }
 
 Result<CloudAccountList> CloudClient::ListAccountsInfo(int64_t userId) {
   auto env = doEnvelope("GET", "/api/accounts?userId=" + std::to_string(userId));

@@ -73,10 +73,9 @@ class CloudClient {
                               const std::optional<nlohmann::json>& body = std::nullopt);
 
  private:
-  // doEnvelope, then the payload (user, else data) decoded as T.
-  template <class T>
-  Result<T> doPayload(const std::string& method, const std::string& path, T (*decode)(const nlohmann::json&),
-                      const std::optional<nlohmann::json>& body = std::nullopt);
+  // doEnvelope, then the user of the payload (user, else data).
+  Result<User> userCall(const std::string& method, const std::string& path,
+                        const std::optional<nlohmann::json>& body = std::nullopt);
   Result<std::string> packagesEndpoint() const;
 
   const std::string base_;

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "cloud/api_error.h"
 #include "cloud/cloud_client.h"
+#include "cloud/cloud_replies.h"
 #include "cloud/http_call.h"
 #include "cloud/url.h"
 
@@ -48,31 +49,21 @@ Result<std::vector<Package>> CloudClient::ListPackages() {
   if (std::string token = Token(); !token.empty()) call.headers.push_back("Authorization: Bearer " + token);
   auto reply = perform(call);
   if (!reply) return fail(reply.error());
-  json j = json::parse(reply->body, nullptr, false);
-  if (!j.is_object()) j = json::object();
-  const bool success = j.value("success", false);
-  if (reply->status >= 400 || !success) {
-    const std::string message = j.contains("message") && j["message"].is_string() ? j["message"].get<std::string>() : "";
-    return fail(apiError(refusalText(message, reply->body, reply->status, 200), reply->status));
-  }
+  auto listed = decodePackageList(reply->status, reply->body);
+  if (!listed) return fail(listed.error());
   const UrlParts origin = *parseUrl(*endpoint);
-  std::vector<Package> out;
-  if (auto it = j.find("packages"); it != j.end() && it->is_array()) {
-    for (const auto& item : *it) {
-      Package p = packageFromJson(item);
-      const std::string raw(trimSpace(p.URL));
-      if (raw.empty()) return failf("包 {} 缺少下载地址", p.Name);
-      auto resolved = resolveUrl(*endpoint, raw);
-      if (!resolved) return failWrap(fmt::format("包 {} 的下载地址无效", p.Name), resolved.error());
-      auto parts = parseUrl(*resolved);
-      if (!parts || !sameOrigin(*parts, origin)) {
-        return failf("包 {} 的下载地址不是同源: {}", p.Name, *resolved);
-      }
-      p.URL = *resolved;
-      out.push_back(std::move(p));
+  for (Package& p : *listed) {
+    const std::string raw(trimSpace(p.URL));
+    if (raw.empty()) return failf("包 {} 缺少下载地址", p.Name);
+    auto resolved = resolveUrl(*endpoint, raw);
+    if (!resolved) return failWrap(fmt::format("包 {} 的下载地址无效", p.Name), resolved.error());
+    auto parts = parseUrl(*resolved);
+    if (!parts || !sameOrigin(*parts, origin)) {
+      return failf("包 {} 的下载地址不是同源: {}", p.Name, *resolved);
     }
+    p.URL = *resolved;
   }
-  return out;
+  return listed;
 }
 
 Result<void> CloudClient::DownloadPackage(const std::string& url, const std::string& destination,

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "base/damaged_file.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "cloud/api_error.h"
 #include "cloud/app_config.h"
 #include "cloud/secret_box.h"
+#include "cloud/signin_records.h"
 
 namespace vn::cloud {
 namespace {
@@ -25,11 +27,6 @@ std::string envServerURL() {
   return v ? std::string(trimSpace(v)) : std::string();
 }
 
-std::string text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 }  // namespace
 
 // ---- Construction ----
@@ -39,8 +36,10 @@ CloudSession::CloudSession(const std::string& dataDir, Options options)
       clock_(std::move(options.clock)),
       protector_(options.protector ? std::move(options.protector) : platform::newCredentialProtector()),
       clientOptions_(options.client) {
+  auto app = ReadApp(files_.dir());
+  if (!app) keepDamaged(kAppFile, "客户端设置", app.error(), "浏览器、窗口模式与服务器地址暂用默认值");
   std::string server = envServerURL();
-  if (server.empty()) server = std::string(trimSpace(LoadApp(files_.dir()).ServerURL));
+  if (server.empty() && app) server = std::string(trimSpace(app->ServerURL));
   if (server.empty()) server = kDefaultServerURL;
   serverURL_ = trimAddress(server);
   client_ = std::make_shared<CloudClient>(serverURL_, clientOptions_);
@@ -50,32 +49,58 @@ CloudSession::CloudSession(const std::string& dataDir, Options options)
 
 CloudSession::~CloudSession() { Stop(); }
 
+void CloudSession::keepDamaged(const char* name, const char* what, const Error& problem, const char* fallback) {
+  KeptAside kept = keepAside({.path = files_.pathOf(name),
+                              .what = what,
+                              .logTag = "[授权]",
+                              .problem = fmt::format("{} {} 已损坏: {}", what, name, problem),
+                              .fallback = fallback},
+                             clock_->now());
+  notices_.push_back(std::move(kept.notice));
+}
+
+namespace {
+
+// The file through its decoder; none when it is missing, empty or of another version.
+template <class T>
+Result<std::optional<T>> readRecord(const SignInFiles& files, const char* name, Result<T> (*decode)(const json&)) {
+  auto j = files.read(name);
+  if (!j) return fail(j.error());
+  if (!*j) return std::optional<T>();
+  auto record = decode(**j);
+  if (!record) return fail(record.error());
+  return std::optional<T>(std::move(*record));
+}
+
+}  // namespace
+
 // Only the constructor runs here; nothing else can see the fields yet.
 void CloudSession::loadFiles() {
-  if (auto user = files_.read(kUserFile); !user) {
+  if (auto user = readRecord(files_, kUserFile, &decodeUserFile); !user) {
     logf("[授权] 读本地用户缓存失败（按没有处理）: {}", user.error());
-  } else if (*user && !text(**user, "username").empty()) {
-    cache_ = UserRecord{(**user).value("user_id", int64_t{0}), text(**user, "username")};
+    keepDamaged(kUserFile, "登录用户记录", user.error(), "用到云端账号时请重新登录");
+  } else if (*user && !(*user)->username.empty()) {
+    cache_ = UserRecord{(*user)->userId, (*user)->username};
   }
 
-  if (auto s = files_.read(kSessionFile); !s) {
+  if (auto s = readRecord(files_, kSessionFile, &decodeSessionFile); !s) {
     logf("[授权] 读登录态失败: {}", s.error());
-  } else if (*s && (**s).contains("cookies") && (**s)["cookies"].is_array() && !(**s)["cookies"].empty()) {
-    const json& j = **s;
-    const std::string server = trimAddress(text(j, "server"));
+    keepDamaged(kSessionFile, "登录态", s.error(), "请重新登录云端账号");
+  } else if (*s && !(*s)->cookies.empty()) {
+    const StoredSession& stored = **s;
+    const std::string server = trimAddress(stored.server);
     if (!server.empty() && server != serverURL_) {
       logf("[授权] 本地登录态属于 {}（当前 {}），已作废", server, serverURL_);
       (void)files_.clear(kSessionFile);
     } else {
-      Session session{{}, {}, text(j, "username"), server};
+      Session session{{}, {}, stored.username, server};
       Error broken;
-      for (const auto& c : j["cookies"]) {
-        if (!c.is_object()) continue;
-        auto value = openSessionValue(*protector_, text(c, "value"));
+      for (const auto& c : stored.cookies) {
+        auto value = openSessionValue(*protector_, c.value);
         if (!value) broken = value.error();
-        else session.cookies.push_back({text(c, "name"), *value});
+        else session.cookies.push_back({c.name, *value});
       }
-      auto token = openSessionValue(*protector_, text(j, "token"));
+      auto token = openSessionValue(*protector_, stored.token);
       if (!token) broken = token.error();
       if (!broken.empty()) {
         // Left on disk: the next save or sign-out replaces it.
@@ -94,22 +119,24 @@ void CloudSession::loadFiles() {
     }
   }
 
-  if (auto l = files_.read(kLoginFile); !l) {
+  if (auto l = readRecord(files_, kLoginFile, &decodeLoginFile); !l) {
     logf("[授权] 读记住的密码失败（按没记住处理）: {}", l.error());
-  } else if (*l && !text(**l, "username").empty()) {
-    auto password = unprotectSecret(*protector_, text(**l, "secret"));
+    keepDamaged(kLoginFile, "记住的密码", l.error(), "需要时请重新输入密码");
+  } else if (*l && !(*l)->username.empty()) {
+    auto password = unprotectSecret(*protector_, (*l)->secret);
     if (!password) {
       logf("[授权] {}（按没记住处理）", password.error());
     } else {
-      cred_ = LoginCred{trimAddress(text(**l, "server")), text(**l, "username"), *password};
+      cred_ = LoginCred{trimAddress((*l)->server), (*l)->username, *password};
       logf("[授权] 已记住登录: {}@{}", cred_->username, cred_->server);
     }
   }
 
-  if (auto last = files_.read(kLastFile); !last) {
+  if (auto last = readRecord(files_, kLastFile, &decodeLastFile); !last) {
     logf("[授权] 读上次登录账号失败（按没有处理）: {}", last.error());
-  } else if (*last && !text(**last, "username").empty()) {
-    last_ = LastLogin{trimAddress(text(**last, "server")), text(**last, "username")};
+    keepDamaged(kLastFile, "上次登录的用户名", last.error(), "登录框不再预填用户名");
+  } else if (*last && !(*last)->username.empty()) {
+    last_ = LastLogin{trimAddress((*last)->server), (*last)->username};
   }
 }
 

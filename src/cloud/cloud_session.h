@@ -22,6 +22,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/notice.h"
 #include "cloud/cloud_client.h"
 #include "cloud/signin_files.h"
 #include "cloud/signin_status.h"
@@ -86,6 +87,8 @@ class CloudSession final : public SignedInAccounts, public CloudAccess {
   int64_t CloudUserID() override;
   // Set once, before Start. Called on the thread of the refresh that saw the change.
   void SetOnChange(std::function<void(const SignInStatus&)> listener);
+  // The sign-in files found damaged at construction, each kept aside.
+  const std::vector<Notice>& notices() const { return notices_; }
 
   // ---- Signed-in calls: a refusal that means the sign-in is gone ends it here ----
   Result<CloudAccountList> CloudListAccountsInfo() override;
@@ -114,6 +117,8 @@ class CloudSession final : public SignedInAccounts, public CloudAccess {
   };
 
   void loadFiles();
+  // A file that exists but cannot be used: kept aside, with a notice for the user.
+  void keepDamaged(const char* name, const char* what, const Error& problem, const char* fallback);
   void loop(std::stop_token st);
   void upgradeSessionToken();
   // Under refreshMu_.
@@ -140,6 +145,7 @@ class CloudSession final : public SignedInAccounts, public CloudAccess {
   const std::shared_ptr<TimeSource> clock_;
   const std::shared_ptr<platform::CredentialProtector> protector_;
   const CloudClient::Options clientOptions_;
+  std::vector<Notice> notices_;  // filled by the constructor only
 
   std::mutex mu_;
   std::function<void(const SignInStatus&)> onChange_;

@@ -1,5 +1,6 @@
 // Keeping the sign-in alive: the background loop, the refresh with its automatic sign-in, and
 // the upgrade of a session saved without a token.
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "cloud/api_error.h"
 #include "cloud/cloud_session.h"
@@ -27,9 +28,11 @@ void CloudSession::Stop() {
 }
 
 void CloudSession::loop(std::stop_token st) {
-  upgradeSessionToken();
-  (void)loggedRefresh("启动", Status());
-  while (clock_->sleepFor(kRefreshInterval, st)) (void)loggedRefresh("心跳", Status());
+  guarded("登录刷新", [&] {
+    upgradeSessionToken();
+    (void)loggedRefresh("启动", Status());
+  });
+  while (clock_->sleepFor(kRefreshInterval, st)) guarded("登录刷新", [&] { (void)loggedRefresh("心跳", Status()); });
 }
 
 void CloudSession::upgradeSessionToken() {

@@ -1,23 +1,24 @@
 #include "cloud/cloud_types.h"
 
+#include "base/json_read.h"
+
 namespace vn::cloud {
 namespace {
 
 using nlohmann::json;
+using jsonread::kInt64Max;
+using jsonread::kIntMax;
 
-std::string text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
-}
+std::string text(const json& j, const char* key) { return jsonread::textOr(j, key); }
 
-int64_t number(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number() ? it->get<int64_t>() : 0;
+// A whole number in [min, max]; anything else (a text, 1.5, 1e19) reads as 0, like a missing key.
+int64_t number(const json& j, const char* key, int64_t min = jsonread::kInt64Min, int64_t max = kInt64Max) {
+  return jsonread::integerOr(j, key, 0, min, max);
 }
 
 }  // namespace
 
-User userFromJson(const json& j) { return {number(j, "id"), text(j, "username")}; }
+User userFromJson(const json& j) { return {number(j, "id", 1, kInt64Max), text(j, "username")}; }
 
 CloudAccount cloudAccountFromJson(const json& j) {
   CloudAccount a;
@@ -26,7 +27,7 @@ CloudAccount cloudAccountFromJson(const json& j) {
   a.UID = text(j, "uid");
   a.Name = text(j, "name");
   a.ServerID = text(j, "serverId");
-  a.Order = static_cast<int>(number(j, "order"));
+  a.Order = static_cast<int>(number(j, "order", 0, kIntMax));
   a.LastLoginAt = number(j, "lastLoginAt");
   a.ServerInfoToken = text(j, "serverInfoToken");
   a.TokenExpireAt = number(j, "tokenExpireAt");
@@ -53,7 +54,7 @@ json toJson(const CloudAccount& a) {
 }
 
 Package packageFromJson(const json& j) {
-  return {text(j, "key"), text(j, "name"), text(j, "version"), number(j, "size"),
+  return {text(j, "key"), text(j, "name"), text(j, "version"), number(j, "size", 0, kInt64Max),
           text(j, "sha256"), text(j, "createdAt"), text(j, "url"), text(j, "signature")};
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/atomic_file.h"
+#include "base/json_read.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/time.h"
@@ -18,8 +19,8 @@ Result<std::optional<json>> SignInFiles::readPlain(const std::string& name) cons
     return fail(bytes.error());
   }
   if (trimSpace(*bytes).empty()) return std::nullopt;
-  json j = json::parse(*bytes, nullptr, false);
-  if (!j.is_object()) return failf("{} 格式错误", name);
+  auto j = jsonread::parse(*bytes);
+  if (!j || !j->is_object()) return failf("{} 格式错误", name);
   return j;
 }
 
@@ -27,7 +28,7 @@ Result<std::optional<json>> SignInFiles::read(const std::string& name) const {
   auto j = readPlain(name);
   if (!j || !*j) return j;
   auto v = (**j).find("v");
-  if (v != (**j).end() && v->is_number_integer() && v->get<int>() == kSignInFileVersion) return j;
+  if (v != (**j).end() && jsonread::integerIn(*v) == kSignInFileVersion) return j;
   if (auto r = clear(name); !r) {
     logf("[授权] 清理旧版本地文件 {} 失败: {}", name, r.error());
   } else {

@@ -270,6 +270,13 @@ Result<void> Desktop::OpenProfileDir(const std::string& id) {
 }
 
 std::string Desktop::BrowserPath() const { return browsers_->BrowserPath(); }
+
+std::vector<Notice> Desktop::notices() const {
+  std::vector<Notice> out = accounts_->notices();
+  const auto& signIn = cloud_->notices();
+  out.insert(out.end(), signIn.begin(), signIn.end());
+  return out;
+}
 std::string Desktop::BrowserKind() const { return browsers_->BrowserKind(); }
 
 }  // namespace vn::desktop

@@ -126,6 +126,9 @@ class Desktop {
   Result<void> OpenProfileDir(const std::string& id);
 
   const std::string& DataDir() const { return dataDir_; }
+  // What the user must learn about the stored files: the accounts' (asked anew each time) and
+  // the data files found damaged and kept aside at start.
+  std::vector<Notice> notices() const;
   // The browser the manager chose (file path) and its kind ("chrome" or "edge").
   std::string BrowserPath() const;
   std::string BrowserKind() const;

@@ -10,6 +10,7 @@
 #include "base/atomic_file.h"
 #include "base/hash.h"
 #include "base/log.h"
+#include "base/strict_fields.h"
 #include "base/strings.h"
 #include "inject/program_path.h"
 
@@ -26,37 +27,24 @@ constexpr std::string_view kManifestName = "manifest.json";
 // (<root>/build/<preset>/tests/<layer>/<test> is four levels).
 constexpr int kSourceTreeSearchDepth = 6;
 
-std::string optionalString(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return "";
-  if (!it->is_string()) throw json::type_error::create(302, fmt::format("{} must be a string", key), nullptr);
-  return it->get<std::string>();
-}
-
 // Only the file table; the other keys of a manifest do not matter to a single candidate.
 Result<std::map<std::string, std::string>> decodeFiles(const json& doc) {
-  try {
-    if (!doc.is_object()) throw json::type_error::create(302, "manifest must be an object", nullptr);
-    std::map<std::string, std::string> files;
-    auto it = doc.find("files");
-    if (it == doc.end() || it->is_null()) return files;
-    if (!it->is_object()) throw json::type_error::create(302, "files must be an object", nullptr);
-    for (const auto& [name, digest] : it->items()) {
-      if (!digest.is_string()) throw json::type_error::create(302, fmt::format("files.{} must be a string", name), nullptr);
-      files[name] = digest.get<std::string>();
-    }
-    return files;
-  } catch (const json::exception& e) {
-    return fail(e.what());
+  if (!doc.is_object()) return fail("内容应为 JSON 对象");
+  std::map<std::string, std::string> files;
+  const json* table = jsonread::member(doc, "files");
+  if (!table || table->is_null()) return files;
+  if (!table->is_object()) return fail("files 应为对象");
+  for (const auto& [name, digest] : table->items()) {
+    if (!digest.is_string()) return failf("files.{} 应为文本", name);
+    files[name] = digest.get<std::string>();
   }
+  return files;
 }
 
 Result<json> parseJson(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
+  auto doc = jsonread::parse(text);
+  if (!doc) return fail("不是 JSON");
+  return std::move(*doc);
 }
 
 }  // namespace
@@ -66,16 +54,14 @@ Result<Manifest> ParseManifest(std::string_view text) {
   if (!doc) return fail(doc.error());
   auto files = decodeFiles(*doc);
   if (!files) return fail(files.error());
-  try {
-    Manifest m;
-    m.Product = optionalString(*doc, "product");
-    m.Version = optionalString(*doc, "version");
-    m.InjectVersion = optionalString(*doc, "injectVersion");
-    m.Files = std::move(*files);
-    return m;
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
+  jsonread::StrictFields f(*doc);
+  Manifest m;
+  m.Product = f.text("product");
+  m.Version = f.text("version");
+  m.InjectVersion = f.text("injectVersion");
+  m.Files = std::move(*files);
+  if (auto ok = f.check(); !ok) return fail(ok.error());
+  return m;
 }
 
 namespace {

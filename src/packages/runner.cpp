@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/atomic_file.h"
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/task.h"
@@ -83,8 +84,8 @@ void Runner::Start(TimeSource::duration interval) {
   std::lock_guard lk(lifeMu_);
   if (stopped_ || loop_.joinable()) return;
   loop_ = std::jthread([this, interval](std::stop_token st) {
-    loggedCheck("启动");
-    while (clock_->sleepFor(interval, st)) loggedCheck("定时");
+    guarded("注入包检查", [&] { loggedCheck("启动"); });
+    while (clock_->sleepFor(interval, st)) guarded("注入包检查", [&] { loggedCheck("定时"); });
   });
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/last_catch.h"
 #include "pagelog/writer.h"
 
 namespace vn::pagelog {
@@ -52,7 +53,8 @@ class QueuedLines : public Writer::Source {
       line = std::move(queue_.front());
       queue_.pop_front();
     }
-    write(line);
+    // A line that cannot be written is lost alone; the queue and its waiters carry on.
+    guarded("任务日志写入", [&] { write(line); });
     std::lock_guard lk(mu_);
     if (!queue_.empty()) return true;
     scheduled_ = false;

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "base/last_catch.h"
+
 namespace vn::platform {
 
 namespace asio = boost::asio;
@@ -41,10 +43,7 @@ void closeHandle(ChildWatcher::Handle h) {
 // A handler that throws must not end the loop that every child depends on.
 template <class F>
 void runGuarded(F&& f) {
-  try {
-    f();
-  } catch (...) {
-  }
+  guarded("子进程输出处理", std::forward<F>(f));
 }
 
 struct PipeReader : std::enable_shared_from_this<PipeReader> {
@@ -86,13 +85,8 @@ struct ChildWatcher::Loop {
     pthread_sigmask(SIG_SETMASK, &all, &previous);
 #endif
     std::thread([this] {
-      for (;;) {
-        try {
-          io.run();
-          return;
-        } catch (...) {
-          // Handlers are guarded; this is Asio itself failing. Keep serving the others.
-        }
+      // Handlers are guarded; a failure here is Asio itself. Keep serving the others.
+      while (!guarded("子进程监视", [&] { io.run(); })) {
       }
     }).detach();
 #ifndef _WIN32

@@ -1,5 +1,7 @@
 #include "platform/process_child_state.h"
 
+#include "base/last_catch.h"
+
 namespace vn::platform {
 
 void ChildState::expectStreams(int count) {
@@ -48,11 +50,8 @@ void ChildState::settle(bool giveUpDrain) {
   }
   cv_.notify_all();
   for (auto& done : callbacks) {
-    try {
-      done();
-    } catch (...) {
-      // One listener's failure must not keep the others from hearing of the exit.
-    }
+    // One listener's failure must not keep the others from hearing of the exit.
+    guarded("进程退出回调", done);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "account/token.h"
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "base/time.h"
 #include "scheduler/edge_window.h"
@@ -46,7 +47,7 @@ void Scheduler::loop(std::stop_token stop) {
   TimeSource& clock = *needs_.clock;
   auto next = clock.steadyNow() + kTickPeriod;
   while (clock.waitUntil(next, stop)) {
-    tick(clock.now());
+    guarded("定时计划", [&] { tick(clock.now()); });
     passes_.fetch_add(1);
     // Ticks that fell due during a long pass are not piled up: at most one runs at once.
     next += kTickPeriod;

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "cdp/client.h"
 #include "sessions/link_state.h"
@@ -28,11 +28,7 @@ LinkWatch::LinkWatch(std::shared_ptr<TimeSource> clock, TimeSource::duration per
   loop_ = std::jthread([clock = std::move(clock), period, next, tick = std::move(tick),
                         ticks = ticks_](std::stop_token stop) mutable {
     while (clock->waitUntil(next, stop)) {
-      try {
-        tick(clock->now());
-      } catch (const std::exception& e) {
-        logf("[状态] 连接检查出错: {}", e.what());
-      }
+      guarded("连接检查", [&] { tick(clock->now()); });
       ticks->fetch_add(1);
       next = std::max(next + period, clock->steadyNow());
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account/token.h"
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "cdp/client.h"
@@ -412,11 +413,8 @@ void Sessions::observeStart(const std::string& id, StartStep step) {
     observer = startObserver_;
   }
   if (!observer) return;
-  try {
-    observer(id, step);
-  } catch (...) {
-    // An observer watches; it cannot change how the start goes.
-  }
+  // An observer watches; it cannot change how the start goes.
+  guarded("启动观察", [&] { observer(id, step); });
 }
 
 }  // namespace vn::sessions

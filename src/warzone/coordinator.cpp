@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "base/strings.h"
@@ -81,11 +82,13 @@ void Coordinator::loop(std::stop_token stop) {
   platform::nameThisThread("vn-warzone");
   std::stop_callback onStop(stop, [inbox = inbox_] { inbox->close(); });
   while (auto item = inbox_->wait()) {
-    if (auto* answer = std::get_if<Completion>(&*item)) {
-      onCompletion(std::move(*answer));
-    } else {
-      tick();
-    }
+    guarded("战区搜索", [&] {
+      if (auto* answer = std::get_if<Completion>(&*item)) {
+        onCompletion(std::move(*answer));
+      } else {
+        tick();
+      }
+    });
   }
 }
 

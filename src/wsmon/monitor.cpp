@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/last_catch.h"
 #include "base/time.h"
 #include "cdp/client.h"
 #include "cdp/event_pool.h"
@@ -123,11 +124,8 @@ void Monitor::record(Frame frame, Delivery delivery) {
   if (!subscribers) return;
   auto deliver = [](const std::vector<Subscriber>& list, const Frame& f) {
     for (const Subscriber& subscriber : list) {
-      try {
-        subscriber(f);
-      } catch (...) {
-        // A faulty subscriber must not cost the others their frame.
-      }
+      // A faulty subscriber must not cost the others their frame.
+      guarded("帧订阅处理", [&] { subscriber(f); });
     }
   };
   if (delivery == Delivery::Here) {

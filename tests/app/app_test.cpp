@@ -480,6 +480,32 @@ TEST_F(AppTest, AnUnreadableSettingsFileIsKeptAsideAndTheUserIsTold) {
   EXPECT_TRUE(std::filesystem::exists(copy));
 }
 
+TEST_F(AppTest, DamagedDataFilesAreKeptAsideAndTheUserIsToldOfEach) {
+  writeAccounts(kTwoAccounts);
+  std::filesystem::create_directories(dir / "desktop");
+  const std::pair<const char*, const char*> damaged[] = {
+      {"user.json", R"({"v":2,"user_id":"x","username":"alice"})"},
+      {"app.json", R"({"server_url":7})"},
+      {"last.json", "{"},
+      {"login.json", R"({"v":2,"username":["a"]})"},
+  };
+  for (const auto& [name, text] : damaged) std::ofstream(dir / ("desktop/" + std::string(name))) << text;
+  App app(dir.path());
+  app.startup(shell);
+  Json env = app.GetEnv();
+  ASSERT_TRUE(env.contains("notices")) << env.dump();
+  ASSERT_EQ(env["notices"].size(), std::size(damaged)) << env.dump();
+  for (const auto& [name, text] : damaged) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(std::filesystem::exists(dir / ("desktop/" + std::string(name))));
+    bool told = false;
+    for (const auto& n : env["notices"]) {
+      told = told || (n["kind"] == "data-file-damaged" && n["message"].get<std::string>().find(name) != std::string::npos);
+    }
+    EXPECT_TRUE(told) << env.dump();
+  }
+}
+
 TEST_F(AppTest, StartRequestsAreLoggedAndRefusalsReturned) {
   writeAccounts(kTwoAccounts);
   App app(dir.path());

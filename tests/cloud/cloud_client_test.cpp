@@ -259,6 +259,36 @@ TEST_F(CloudClientTest, PackagesResolveSameOriginAndDownloadsKeepTheCap) {
   EXPECT_FALSE(std::filesystem::exists(dir / "big.zip"));
 }
 
+// The service is an outside party: a reply of another shape is refused with an error on the
+// caller's thread (the updater's), never thrown past it.
+TEST_F(CloudClientTest, RepliesOfAnotherShapeAreRefusedNotThrown) {
+  CloudClient client(cloud.origin());
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"package list success a number", "/api/packages", R"({"success":1,"packages":[]})", R"({"success":1,"packages":[]})"},
+      {"package list success a text", "/api/packages", R"({"success":"true","message":"坏"})", "坏"},
+      {"package list message a number", "/api/packages", R"({"success":0,"message":5})", R"({"success":0,"message":5})"},
+      {"sign-in user id a text", "/api/login", R"({"success":true,"user":{"id":"5","username":"alice"}})", "服务端未返回用户信息"},
+      {"sign-in user id beyond 64 bits", "/api/login", R"({"success":true,"user":{"id":1e19,"username":"alice"}})",
+       "服务端未返回用户信息"},
+      {"sign-in user id with a fraction", "/api/login", R"({"success":true,"user":{"id":1.5,"username":"alice"}})",
+       "服务端未返回用户信息"},
+      {"sign-in success a number", "/api/login", R"({"success":1,"user":{"id":5,"username":"alice"}})",
+       R"({"success":1,"user":{"id":5,"username":"alice"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script(c.path, 200, c.body);
+    Error e = std::string(c.path) == "/api/packages" ? client.ListPackages().error() : client.Login("alice", "pw").error();
+    EXPECT_EQ(e.message(), c.error);
+  }
+}
+
 TEST_F(CloudClientTest, PackageRecordsCarryTheirSignatureWhenPublishedWithOne) {
   CloudClient client(cloud.origin());
   cloud.world().putPackage("signed", "a.zip", "1", "x");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/damaged_file.h"
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "cloud/app_config.h"
@@ -114,7 +115,7 @@ TEST_F(CloudSessionTest, StaleForeignAndBrokenFilesAreNotUsed) {
        "[授权] 旧版本地文件已作废: session.json"},
       {"session of another server", kSessionFile, foreign, true, "已作废"},
       {"session without cookies", kSessionFile, noCookies, false, ""},
-      {"session that does not decode", kSessionFile, "{oops", false, "[授权] 读登录态失败: "},
+      {"session that does not decode (kept aside)", kSessionFile, "{oops", true, "[授权] 读登录态失败: "},
       {"remembered password of another version", kLoginFile, R"({"v":3,"username":"a","secret":"x"})", true,
        "[授权] 旧版本地文件已作废: login.json"},
       {"remembered password that is damaged", kLoginFile, R"({"v":2,"server":"x","username":"a","secret":"!!"})", false,
@@ -133,6 +134,71 @@ TEST_F(CloudSessionTest, StaleForeignAndBrokenFilesAreNotUsed) {
     }
     fs::remove(file(c.name));
   }
+}
+
+// A damaged file never ends the start: it is kept aside under a dated name, the user is told,
+// and the session goes on without it.
+TEST_F(CloudSessionTest, DamagedFilesAreKeptAsideWithANoticeAndTheStartGoesOn) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string content;
+    const char* reason;  // in the notice
+  };
+  const Case cases[] = {
+      {"user id a text", kUserFile, R"({"v":2,"user_id":"x","username":"alice"})", "user_id 应为整数"},
+      {"user id beyond 64 bits", kUserFile, R"({"v":2,"user_id":1e19,"username":"alice"})", "user_id"},
+      {"user id with a fraction", kUserFile, R"({"v":2,"user_id":1.5,"username":"alice"})", "user_id 应为整数"},
+      {"user name a number", kUserFile, R"({"v":2,"user_id":5,"username":7})", "username 应为文本"},
+      {"session not JSON", kSessionFile, "{oops", "格式错误"},
+      {"session cookies no list", kSessionFile, R"({"v":2,"cookies":"a=b","username":"alice"})", "cookies 应为列表"},
+      {"session cookie value a number", kSessionFile, R"({"v":2,"cookies":[{"name":"a","value":1}]})", "value 应为文本"},
+      {"remembered password's user a number", kLoginFile, R"({"v":2,"server":"x","username":5,"secret":"s"})",
+       "username 应为文本"},
+      {"last user a list", kLastFile, R"([1,2])", "格式错误"},
+      {"last server an object", kLastFile, R"({"v":2,"server":{},"username":"a"})", "server 应为文本"},
+      {"app settings not JSON", kAppFile, "server_url=http://x", "格式错误"},
+      {"app mode a text", kAppFile, R"({"server_url":"http://x","app_mode":"on"})", "app_mode 应为 true 或 false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeFileAtomic(file(c.name), c.content));
+    log::ScopedCapture logs;
+    auto s = open();
+    EXPECT_FALSE(s->Status().loggedIn);
+    EXPECT_EQ(s->CloudUserID(), 0);
+    ASSERT_EQ(s->notices().size(), 1u);
+    const Notice& n = s->notices()[0];
+    EXPECT_EQ(n.kind, kDataFileDamagedNotice);
+    EXPECT_NE(n.message.find(c.name), std::string::npos) << n.message;
+    EXPECT_NE(n.message.find(c.reason), std::string::npos) << n.message;
+    EXPECT_FALSE(fs::exists(file(c.name)));
+    std::string copy;
+    for (const auto& e : fs::directory_iterator(desktopDir())) {
+      if (e.path().filename().string().starts_with(std::string(c.name) + ".unreadable-")) copy = e.path().string();
+    }
+    ASSERT_NE(copy, "");
+    EXPECT_EQ(readFile(copy).value_or(""), c.content);
+    EXPECT_NE(n.message.find(copy), std::string::npos) << n.message;
+    EXPECT_TRUE(logs->contains("[授权] 无法读取的"));
+    // Told once: the next start finds nothing to complain about.
+    EXPECT_TRUE(open()->notices().empty());
+    fs::remove(copy);
+    if (std::string(c.name) == kAppFile) ASSERT_TRUE(SaveApp(desktopDir(), {cloud.origin(), "", std::nullopt}));
+  }
+}
+
+TEST_F(CloudSessionTest, AUserRecordWhoseIdIsNoNumberLeavesTheSignInIntact) {
+  { ASSERT_TRUE(open()->Login("alice", kPassword, true)); }
+  ASSERT_TRUE(writeFileAtomic(file(kUserFile), R"({"v":2,"user_id":"x","username":"alice"})"));
+  auto s = open();
+  EXPECT_TRUE(s->Status().loggedIn);
+  EXPECT_EQ(s->CloudUserID(), 0);
+  EXPECT_EQ(s->notices().size(), 1u);
+  // The next sign-in writes a good record again.
+  ASSERT_TRUE(s->Login("alice", kPassword, true));
+  EXPECT_EQ(s->CloudUserID(), userId);
+  EXPECT_TRUE(open()->notices().empty());
 }
 
 TEST_F(CloudSessionTest, RememberFalseForgetsAnEarlierPassword) {

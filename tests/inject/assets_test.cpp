@@ -193,9 +193,9 @@ TEST_F(AssetSearchTest, ManifestCheckOfOneCandidate) {
       {manifestFor({{"lib.built.js", upper}}), ""},
       {manifestFor({{"game-panel.js", sha256Hex(lib)}}), "（manifest.json 里没有 lib.built.js 的记录）"},
       {manifestFor({{"lib.built.js", sha256Hex("other")}}), "（sha256 与 manifest 不符（资源包被改动过？））"},
-      {"{\"files\": [1, 2]}", "（manifest.json 解析失败: "},
-      {"{\"files\": {\"lib.built.js\": 5}}", "（manifest.json 解析失败: "},
-      {"not json", "（manifest.json 解析失败: "},
+      {"{\"files\": [1, 2]}", "（manifest.json 解析失败: files 应为对象）"},
+      {"{\"files\": {\"lib.built.js\": 5}}", "（manifest.json 解析失败: files.lib.built.js 应为文本）"},
+      {"not json", "（manifest.json 解析失败: 不是 JSON）"},
   };
   ScopedProgramPathOverride unknown{fs::path()};
   for (const auto& c : cases) {

@@ -281,5 +281,30 @@ TEST_F(SchedulerTest, TheLoopPassesEveryThirtySecondsFromItsStart) {
   EXPECT_EQ(starter->calls.size(), 1u);
 }
 
+// A pass that throws is logged and the next pass comes on time; without the loop's last catch
+// the exception ends the process.
+TEST_F(SchedulerTest, APassThatThrowsIsLoggedAndTheLoopGoesOn) {
+  class ThrowingStarter : public batch::StaggeredStart {
+   public:
+    void startStaggered(std::vector<std::string>, StartMode, StartOrigin) override {
+      throw std::runtime_error("starter broke");
+    }
+  };
+  clock = std::make_shared<ManualClock>(localTime(12, 7, 59, 45));
+  runner = std::make_shared<RecordingRunner>(clock);
+  addAccount("a", 1, {period("08:00", "08:01")});
+  log::ScopedCapture cap;
+  scheduler = std::make_unique<Scheduler>(Scheduler::Needs{
+      .accounts = accounts, .runner = runner, .starter = std::make_shared<ThrowingStarter>(), .clock = clock});
+  scheduler->start();
+  for (uint64_t pass = 1; pass <= 3; ++pass) {
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(30s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scheduler->passes() == pass; }, 30s)) << pass;
+  }
+  EXPECT_TRUE(cap->contains("[程序] 定时计划 出错: starter broke"));
+  EXPECT_EQ(runner->stops(), std::vector<std::string>{"a"});
+}
+
 }  // namespace
 }  // namespace vn::scheduler

@@ -98,6 +98,32 @@ TEST(DevToolsPlacement, AWindowIdOfZeroOrABrowserErrorFails) {
   EXPECT_NE(refused.error().message().find("Browser window not found"), std::string::npos) << refused.error().message();
 }
 
+// The browser's answer is read without trusting its shape: only a whole number is a window id.
+TEST(DevToolsPlacement, AWindowIdThatIsNoWholeNumberIsRefusedInWords) {
+  struct Case {
+    json reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"windowId", "7"}}, "读取窗口 ID 失败: windowId 应为整数"},
+      {{{"windowId", 1.5}}, "读取窗口 ID 失败: windowId 应为整数"},
+      {{{"windowId", 1e19}}, "读取窗口 ID 失败: windowId 超出整数范围"},
+      {{{"bounds", json::object()}}, "读取窗口 ID 失败: 回复里没有 windowId"},
+  };
+  size_t next = 0;
+  FakeCdpPeer peer([&](const json& command, FakeCdpPeer& p) {
+    if (command["method"] == "Browser.getWindowForTarget") p.reply(command["id"], cases[next].reply);
+    else p.reply(command["id"], json::object());
+  });
+  auto client = cdp::Dial(Context(), peer.url());
+  ASSERT_TRUE(client);
+  for (next = 0; next < std::size(cases); ++next) {
+    auto placed = placeWindowCDP(**client, {0, 0, 10, 10}, 1);
+    ASSERT_FALSE(placed) << cases[next].reply.dump();
+    EXPECT_EQ(placed.error().message(), cases[next].error);
+  }
+}
+
 TEST(XftDpi, ReadFromTheResourceDatabase) {
   struct Case {
     const char* text;

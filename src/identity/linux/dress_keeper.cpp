@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/last_catch.h"
 #include "base/log.h"
 
 namespace vn::identity::x11 {
@@ -90,11 +91,11 @@ void DressKeeper::State::run() {
   Display* d = x->display();
   pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
   for (;;) {
-    take();
+    guarded("窗口标识保持", [&] { take(); });
     while (!x->broken() && XPending(d) > 0) {
       XEvent event;
       XNextEvent(d, &event);
-      handle(event);
+      guarded("窗口标识保持", [&] { handle(event); });
     }
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents & POLLIN) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/last_catch.h"
 #include "base/os_error.h"
 #include "base/strings.h"
 #include "platform/child_watcher.h"
@@ -190,7 +191,7 @@ Result<void> watchExit(const std::shared_ptr<Process::Impl>& impl) {
   if (pidfd >= 0) return ChildWatcher::shared().watchExit(pidfd, [impl] { reap(impl); });
   if (errno != ENOSYS) return failf("pidfd_open: {}", errnoText(errno));
   try {
-    std::thread([impl] { reap(impl); }).detach();
+    std::thread([impl] { guarded("等待进程退出", [&] { reap(impl); }); }).detach();
   } catch (const std::system_error& e) {
     return failf("{}", e.what());
   }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/last_catch.h"
+
 namespace vn::platform::linux_impl {
 
 namespace {
@@ -44,11 +46,8 @@ class Launcher {
       Job* job = queue_.front();
       queue_.pop_front();
       lk.unlock();
-      try {
-        (*job->task)();
-      } catch (...) {
-        // Tasks report through their own captures; the thread must survive any of them.
-      }
+      // Tasks report through their own captures; the thread must survive any of them.
+      guarded("启动进程", *job->task);
       lk.lock();
       job->done = true;
       done_.notify_all();

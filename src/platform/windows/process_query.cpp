@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/strings.h"
 #include "platform/process.h"
 #include "platform/process_command_line.h"
@@ -50,20 +51,17 @@ Result<std::vector<ProcessEntry>> listProcesses(std::span<const std::string_view
   std::string out(trimSpace((*ps)->stdoutText()));
   std::vector<ProcessEntry> entries;
   if (out.empty()) return entries;
-  nlohmann::json rows;
-  try {
-    rows = nlohmann::json::parse(out);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
+  auto parsed = jsonread::parse(out);
+  if (!parsed) return fail("进程列表不是 JSON");
+  nlohmann::json rows = std::move(*parsed);
   // One process comes back as a single object, several as an array.
   if (rows.is_object()) rows = nlohmann::json::array({rows});
-  if (!rows.is_array()) return fail("process list: unexpected JSON");
+  if (!rows.is_array()) return fail("进程列表格式不对");
   for (const auto& row : rows) {
     if (!row.is_object()) continue;
     ProcessEntry e;
-    if (auto id = row.find("ProcessId"); id != row.end() && id->is_number_integer()) e.pid = id->get<int>();
-    if (auto line = row.find("CommandLine"); line != row.end() && line->is_string()) {
+    e.pid = static_cast<int>(jsonread::integerOr(row, "ProcessId", 0, 0, jsonread::kIntMax));
+    if (const auto* line = jsonread::member(row, "CommandLine"); line && line->is_string()) {
       e.args = splitWindowsCommandLine(line->get<std::string>());
     }
     if (!e.args.empty()) e.name = fileNameOf(e.args.front());
