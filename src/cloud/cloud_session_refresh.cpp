@@ -55,11 +55,13 @@ Result<void> CloudSession::refreshLocked() {
   std::shared_ptr<CloudClient> c;
   std::string server;
   bool signedIn = false;
+  uint64_t generation = 0;
   {
     std::lock_guard lk(mu_);
     c = client_;
     server = serverURL_;
     signedIn = session_.has_value();
+    generation = sessionGen_;
   }
   if (!signedIn) {
     auto [gotSession, err] = autoLogin(c, server);
@@ -67,18 +69,20 @@ Result<void> CloudSession::refreshLocked() {
       if (!err.empty() && !isCredErr(err)) markOffline(err);
       return {};
     }
+    generation = sessionGeneration();
   }
   auto me = c->Me();
   if (!me && isAuthErr(me.error())) {
+    // Only the session this check was made with ends; one that replaced it meanwhile stays.
     if (isSessionRevoked(me.error())) {
       logf("[授权] 登录会话已被管理员强制下线，等待重新登录: {}", me.error());
-      dropSession();
-      dropCred();
+      if (dropSessionIf(generation)) dropCred();
       return {};
     }
     logf("[授权] 会话已失效，尝试自动重登: {}", me.error());
-    dropSession();
+    dropSessionIf(generation);
     if (!autoLogin(c, server).first) return {};
+    generation = sessionGeneration();
     me = c->Me();
   }
   if (!me) {
@@ -86,8 +90,7 @@ Result<void> CloudSession::refreshLocked() {
       markOffline(me.error());
       return fail(me.error());
     }
-    dropSession();
-    if (isSessionRevoked(me.error())) dropCred();
+    if (dropSessionIf(generation) && isSessionRevoked(me.error())) dropCred();
     return {};
   }
   std::optional<UserRecord> record;
@@ -111,6 +114,7 @@ std::pair<bool, Error> CloudSession::autoLogin(const std::shared_ptr<CloudClient
     logf("[授权] 记住的登录属于 {}（当前 {}），不自动登录", cred->server, server);
     return {false, {}};
   }
+  beginSignIn();
   auto user = c->Login(cred->username, cred->password);
   if (!user) {
     if (isCredErr(user.error())) {
