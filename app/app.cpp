@@ -196,6 +196,7 @@ Json App::GetEnv() {
   std::vector<Notice> notices = startNotices_;
   if (svc) {
     for (auto& n : svc->accounts().notices()) notices.push_back(std::move(n));
+    for (auto& n : svc->accountSync().notices()) notices.push_back(std::move(n));
   }
   if (!notices.empty()) env["notices"] = noticesJson(notices);
   return env;

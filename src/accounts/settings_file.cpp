@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/kept_copy.h"
 #include "base/log.h"
 #include "base/time.h"
 
@@ -40,18 +41,16 @@ void repairLoaded(Settings& s) {
 }
 
 // A copy, not a rename: the file stays where it is until a save replaces it.
-void keepUnreadableCopy(const std::string& path, std::chrono::system_clock::time_point now, LoadedSettings& out) {
-  const std::string copy = path + ".unreadable-" + formatLocal(now, "%Y%m%d-%H%M%S");
-  std::error_code ec;
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    logf("[设置] 无法另存无法读取的设置文件 {}: {}", copy, ec.message());
+void keepUnreadableSettings(const std::string& path, std::chrono::system_clock::time_point now, LoadedSettings& out) {
+  auto copy = keepUnreadableCopy(path, now);
+  if (!copy) {
+    logf("[设置] 无法另存无法读取的设置文件: {}", copy.error());
     out.problem += "；另存副本失败，保存任何账号的设置都会覆盖原文件";
     return;
   }
-  logf("[设置] 无法读取的设置文件已另存为 {}", copy);
-  out.copyPath = copy;
-  out.problem += fmt::format("；原文件已另存为 {}，各账号设置暂用默认值", copy);
+  logf("[设置] 无法读取的设置文件已另存为 {}", *copy);
+  out.copyPath = *copy;
+  out.problem += fmt::format("；原文件已另存为 {}，各账号设置暂用默认值", *copy);
 }
 
 }  // namespace
@@ -72,7 +71,7 @@ LoadedSettings loadSettingsFile(const std::string& dataDir, std::chrono::system_
     for (auto& [id, s] : out.map) repairLoaded(s);
     return out;
   }
-  keepUnreadableCopy(path, now, out);
+  keepUnreadableSettings(path, now, out);
   return out;
 }
 
