@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "base/task.h"
+#include "cloud/cloud_client.h"
 #include "support/standin_cloud/server.h"
 #include "support/wait_until.h"
 
@@ -95,6 +97,74 @@ TEST_F(CloudOperationsTest, SignInSyncAndSignOutThroughTheBridge) {
   auto out = call(app, "SyncAccounts");
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, (Json{{"ok", false}, {"reason", "未登录"}}));
+  app.shutdown();
+}
+
+// Another computer deletes the account from the cloud: the card's view carries the mark, and
+// both of the user's answers go through the bridge.
+TEST_F(CloudOperationsTest, AnAccountDeletedElsewhereIsMarkedAndAnsweredThroughTheBridge) {
+  cloud.world().putAccount("alice", {{"uid", "555"}, {"name", "云端号"}, {"tokenExpireAt", 9}});
+  App app(dir.path());
+  app.startup(shell);
+  ASSERT_TRUE(call(app, "SignIn", {"alice", "pw-alice", false}));
+  ASSERT_TRUE(call(app, "SyncAccounts"));  // the start-up's own sync may have pulled it already
+  ASSERT_EQ(call(app, "ListAccounts")->size(), 1u);
+  cloud::CloudClient elsewhere(cloud.origin());
+  ASSERT_TRUE(elsewhere.Login("alice", "pw-alice"));
+  auto deleteInTheCloud = [&] {
+    auto rows = cloud.world().accountsOf("alice")["data"];
+    for (const auto& r : rows) ASSERT_TRUE(elsewhere.DeleteAccount(r.value("id", "")));
+  };
+  ASSERT_NO_FATAL_FAILURE(deleteInTheCloud());
+
+  ASSERT_TRUE(call(app, "SyncAccounts"));
+  auto list = call(app, "ListAccounts");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["deletedElsewhere"], true);
+  const std::string id = (*list)[0]["id"];
+  EXPECT_TRUE(cloud.world().accountsOf("alice")["data"].empty());
+
+  for (const auto& [op, args] : std::vector<std::pair<const char*, Json>>{
+           {"KeepDeletedElsewhere", Json::array()}, {"KeepDeletedElsewhere", {1}},
+           {"RemoveDeletedElsewhere", {id}}, {"RemoveDeletedElsewhere", {id, "yes"}}, {"AcknowledgeSyncNotice", {1}}}) {
+    auto refused = call(app, op, args);
+    ASSERT_FALSE(refused) << op << " " << args.dump();
+    EXPECT_TRUE(refused.error().message().starts_with(std::string("调用 ") + op)) << refused.error().message();
+  }
+
+  // Kept: uploaded again by the next sync.
+  ASSERT_TRUE(call(app, "KeepDeletedElsewhere", {id}));
+  EXPECT_FALSE(call(app, "ListAccounts")->at(0).contains("deletedElsewhere"));
+  EXPECT_EQ(call(app, "SyncAccounts")->value("pushed", -1), 1);
+  ASSERT_EQ(cloud.world().accountsOf("alice")["data"].size(), 1u);
+
+  // Deleted elsewhere once more, and this time deleted here as well.
+  ASSERT_NO_FATAL_FAILURE(deleteInTheCloud());
+  ASSERT_TRUE(call(app, "SyncAccounts"));
+  ASSERT_EQ(call(app, "ListAccounts")->at(0)["deletedElsewhere"], true);
+  ASSERT_TRUE(call(app, "RemoveDeletedElsewhere", {id, false}));
+  EXPECT_TRUE(call(app, "ListAccounts")->empty());
+  EXPECT_EQ(call(app, "SyncAccounts")->value("pushed", -1), 0);
+  EXPECT_TRUE(cloud.world().accountsOf("alice")["data"].empty());
+  auto again = call(app, "KeepDeletedElsewhere", {id});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "账号不存在: " + id);
+  app.shutdown();
+}
+
+TEST_F(CloudOperationsTest, ADamagedSyncRecordIsANoticeUntilAcknowledged) {
+  ASSERT_TRUE(writeFileAtomic(dir / "desktop/accsync.json", "{\"v\": 1, \"pending_deletes\": [\"55"));
+  App app(dir.path());
+  app.startup(shell);
+  auto kinds = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : app.GetEnv().value("notices", Json::array())) out.push_back(n.value("kind", ""));
+    return out;
+  };
+  EXPECT_EQ(kinds(), std::vector<std::string>{"accsync-unreadable"});
+  ASSERT_TRUE(call(app, "AcknowledgeSyncNotice"));
+  EXPECT_TRUE(kinds().empty());
   app.shutdown();
 }
 
