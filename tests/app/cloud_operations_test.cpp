@@ -153,6 +153,25 @@ TEST_F(CloudOperationsTest, AnAccountDeletedElsewhereIsMarkedAndAnsweredThroughT
   app.shutdown();
 }
 
+// A service that lists deletions its own way: the sync goes through.
+TEST_F(CloudOperationsTest, ASyncWithADeletedListOfAnyShapeSucceeds) {
+  App app(dir.path());
+  app.startup(shell);
+  ASSERT_TRUE(call(app, "SignIn", {"alice", "pw-alice", false}));
+  standin::CloudFault odd;
+  odd.path = "/api/accounts";
+  odd.method = "GET";
+  odd.kind = standin::CloudFault::Kind::scripted;
+  odd.body = R"({"success":true,"data":[{"id":"c1","uid":"555","name":"云端号"}],)"
+             R"("deleted":[{"uid":"556","deletedAt":"昨天"},{"uid":"557","deletedAt":1e40},{"uid":558}]})";
+  cloud.world().addFault(odd);
+  auto r = call(app, "SyncAccounts");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ((*r)["ok"], true);
+  EXPECT_EQ(call(app, "ListAccounts")->size(), 1u);
+  app.shutdown();
+}
+
 TEST_F(CloudOperationsTest, ADamagedSyncRecordIsANoticeUntilAcknowledged) {
   ASSERT_TRUE(writeFileAtomic(dir / "desktop/accsync.json", "{\"v\": 1, \"pending_deletes\": [\"55"));
   App app(dir.path());
