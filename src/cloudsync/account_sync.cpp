@@ -156,10 +156,14 @@ void AccountSync::accountsChanged() {
   if (!syncIsChanging) ScheduleAccountSync();
 }
 
+// An account deleted on another computer has no cloud copy to delete, and a copy that shows up
+// later was put there on purpose (and is pulled like any other): it gets no tombstone, however
+// the user removes it here.
 void AccountSync::accountRemoving(const account::Account& account) {
   if (syncIsChanging) return;
+  const bool deletedElsewhere = record_.deletedElsewhere(account.UID);
   record_.forget(account.UID);
-  markAccountDeleted(account.UID);
+  if (!deletedElsewhere) markAccountDeleted(account.UID);
 }
 
 void AccountSync::accountAdded(const account::Account& account) {
@@ -187,13 +191,7 @@ Result<account::Account> AccountSync::markedAccount(const std::string& id) const
 Result<void> AccountSync::RemoveDeletedElsewhere(const std::string& id, bool deleteProfile) {
   auto a = markedAccount(id);
   if (!a) return fail(a.error());
-  {
-    // Not a deletion to carry to the cloud: it has no copy, and one that shows up later was
-    // put there on purpose and is pulled like any other.
-    SyncChanging changing;
-    if (auto r = needs_.removeLocal(id, deleteProfile); !r) return r;
-  }
-  record_.forget(a->UID);
+  if (auto r = needs_.removeLocal(id, deleteProfile); !r) return r;
   logf("[同步] {}（uid {}）已在其他电脑删除，按用户选择删除本机账号", a->Name, a->UID);
   return {};
 }

@@ -81,9 +81,8 @@ class AccountSync final : public accounts::AccountsListener, public std::enable_
 
   // ---- Accounts deleted on another machine ----
   std::set<std::string> deletedElsewhereUIDs() const { return record_.deletedElsewhereUIDs(); }
-  // The user's choices for a marked account: delete it here (no cloud deletion is asked for:
-  // the cloud has no copy, and one that appears later was put there on purpose), or keep it
-  // and upload it again at the next sync.
+  // The user's choices for a marked account: delete it here (no cloud deletion is asked for,
+  // see accountRemoving), or keep it and upload it again at the next sync.
   Result<void> RemoveDeletedElsewhere(const std::string& id, bool deleteProfile);
   Result<void> KeepDeletedElsewhere(const std::string& id);
 
@@ -97,7 +96,8 @@ class AccountSync final : public accounts::AccountsListener, public std::enable_
   // ---- AccountsListener ----
   void accountsChanged() override;
   // The tombstone is written here, before the account leaves the store, so a sync running
-  // meanwhile never finds the account gone without its tombstone.
+  // meanwhile never finds the account gone without its tombstone. An account marked deleted
+  // elsewhere gets none.
   void accountRemoving(const account::Account& account) override;
   // Added again (or captured, imported): no tombstone, mark or record of it stays.
   void accountAdded(const account::Account& account) override;

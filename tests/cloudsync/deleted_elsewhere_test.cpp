@@ -136,6 +136,17 @@ TEST_F(DeletedElsewhereTest, DeletingTheMarkedAccountRemovesItHereWithoutACloudD
   EXPECT_TRUE(b.marked().empty());
 }
 
+TEST_F(DeletedElsewhereTest, AMarkedAccountRemovedTheOrdinaryWayGetsNoTombstoneEither) {
+  ASSERT_NO_FATAL_FAILURE(deleteOnAWhileBHadSeenIt());
+  b.syncNow();
+  ASSERT_TRUE(b.accounts->Remove(b.idOf("100"), false));
+  EXPECT_TRUE(b.sync->tombstoneList().empty());
+  EXPECT_TRUE(b.marked().empty());
+  // The unmarked one still is tombstoned.
+  ASSERT_TRUE(b.accounts->Remove(b.idOf("200"), false));
+  EXPECT_EQ(b.sync->tombstoneList(), std::vector<std::string>{"200"});
+}
+
 TEST_F(DeletedElsewhereTest, KeepingTheMarkedAccountUploadsItAgainAtTheNextSync) {
   ASSERT_NO_FATAL_FAILURE(deleteOnAWhileBHadSeenIt());
   b.syncNow();
