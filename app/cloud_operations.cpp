@@ -102,9 +102,9 @@ void bindDeletedElsewhereOperations(OperationTable& ops, ReadyDesktop ready) {
     });
   });
   ops.add("AcknowledgeSyncNotice", [ready](const Json& args) -> Result<Json> {
-    if (!args.empty()) return failf("调用 AcknowledgeSyncNotice 需要 0 个参数，收到 {} 个", args.size());
-    return withDesktop(ready, [](desktop::Desktop& d) -> Result<Json> {
-      d.accountSync().AcknowledgeNotice();
+    if (args.size() != 1 || !args[0].is_string()) return fail("调用 AcknowledgeSyncNotice 需要提示的种类");
+    return withDesktop(ready, [&](desktop::Desktop& d) -> Result<Json> {
+      if (auto r = d.accountSync().AcknowledgeNotice(args[0].get<std::string>()); !r) return fail(r.error());
       return Json(nullptr);
     });
   });

@@ -15,7 +15,7 @@ using ReadyDesktop = std::function<Result<std::shared_ptr<desktop::Desktop>>()>;
 
 // Also binds bindDeletedElsewhereOperations.
 void bindCloudOperations(OperationTable& ops, ReadyDesktop ready);
-// RemoveDeletedElsewhere (id, deleteProfile), KeepDeletedElsewhere (id), AcknowledgeSyncNotice ().
+// RemoveDeletedElsewhere (id, deleteProfile), KeepDeletedElsewhere (id), AcknowledgeSyncNotice (kind).
 void bindDeletedElsewhereOperations(OperationTable& ops, ReadyDesktop ready);
 
 }  // namespace vn::app

@@ -118,7 +118,7 @@
       delete a.deletedElsewhere;
       return null;
     },
-    async AcknowledgeSyncNotice() { return null; },
+    async AcknowledgeSyncNotice(kind) { if (typeof kind !== 'string') throw new Error('调用 AcknowledgeSyncNotice 需要提示的种类'); return null; },
     async SaveAccountSettings(id, text) {
       const s = JSON.parse(text);
       const enabled = s.periods.filter((p) => p.enabled);

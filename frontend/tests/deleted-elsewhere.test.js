@@ -26,8 +26,9 @@ test('the card is redrawn when the mark comes or goes', () => {
   assert.notEqual(listFingerprint([account]), listFingerprint([{ ...account, deletedElsewhere: true }]));
 });
 
-test('closing the damaged sync record notice tells the program', () => {
+test('closing a damaged sync file notice tells the program', () => {
   assert.equal(acknowledgeOperation('accsync-unreadable'), 'AcknowledgeSyncNotice');
+  assert.equal(acknowledgeOperation('cloudseen-unreadable'), 'AcknowledgeSyncNotice');
   for (const kind of ['settings-unreadable', 'credentials-unreadable', '', 'toString', '__proto__']) {
     assert.equal(acknowledgeOperation(kind), '', kind);
   }

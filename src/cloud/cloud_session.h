@@ -121,6 +121,9 @@ class CloudSession final : public SignedInAccounts, public CloudAccess {
   // Under refreshMu_.
   Result<void> refreshLocked();
   Result<void> loggedRefresh(const std::string& tag, const SignInStatus& before);
+  // Compared against the status when the refresh gets its turn.
+  Result<void> loggedRefresh(const std::string& tag);
+  void reportRefresh(const std::string& tag, const SignInStatus& before, const Result<void>& r);
   // A session, or none (with the error when signing in failed).
   std::pair<bool, Error> autoLogin(const std::shared_ptr<CloudClient>& client, const std::string& server);
   // Saves the client's sign-in, unless the client was replaced meanwhile.

@@ -28,8 +28,8 @@ void CloudSession::Stop() {
 
 void CloudSession::loop(std::stop_token st) {
   upgradeSessionToken();
-  (void)loggedRefresh("启动", Status());
-  while (clock_->sleepFor(kRefreshInterval, st)) (void)loggedRefresh("心跳", Status());
+  (void)loggedRefresh("启动");
+  while (clock_->sleepFor(kRefreshInterval, st)) (void)loggedRefresh("心跳");
 }
 
 void CloudSession::upgradeSessionToken() {
@@ -133,6 +133,22 @@ std::pair<bool, Error> CloudSession::autoLogin(const std::shared_ptr<CloudClient
 
 Result<void> CloudSession::loggedRefresh(const std::string& tag, const SignInStatus& before) {
   auto r = Refresh();
+  reportRefresh(tag, before, r);
+  return r;
+}
+
+// The status before is taken once the refresh may run: a sign-in it waited for is no change it
+// found.
+Result<void> CloudSession::loggedRefresh(const std::string& tag) {
+  std::unique_lock refreshing(refreshMu_);
+  const SignInStatus before = Status();
+  auto r = refreshLocked();
+  refreshing.unlock();
+  reportRefresh(tag, before, r);
+  return r;
+}
+
+void CloudSession::reportRefresh(const std::string& tag, const SignInStatus& before, const Result<void>& r) {
   const SignInStatus after = Status();
   if (!r) {
     logf("[授权] {}刷新失败: {}", tag, r.error());
@@ -147,7 +163,6 @@ Result<void> CloudSession::loggedRefresh(const std::string& tag, const SignInSta
     listener = onChange_;
   }
   if (listener && statusChanged(before, after)) listener(after);
-  return r;
 }
 
 }  // namespace vn::cloud

@@ -106,7 +106,7 @@ nlohmann::ordered_json SyncResult::toJson() const {
 }
 
 AccountSync::AccountSync(Needs needs)
-    : needs_(std::move(needs)), tombstones_(needs_.desktopDir, needs_.clock), record_(needs_.desktopDir) {
+    : needs_(std::move(needs)), tombstones_(needs_.desktopDir, needs_.clock), record_(needs_.desktopDir, needs_.clock) {
   tombstones_.load();
   record_.load();
 }
@@ -205,26 +205,43 @@ Result<void> AccountSync::KeepDeletedElsewhere(const std::string& id) {
   return {};
 }
 
-// ---- The tombstone file's damage ----
+// ---- Damaged sync files ----
 
-std::vector<Notice> AccountSync::notices() const {
-  auto damage = tombstones_.damage();
-  if (!damage) return {};
-  std::string message = fmt::format("账号同步的待删记录（accsync.json）无法读取: {}", damage->cause);
-  if (damage->copy.empty()) {
-    message += "；另存副本失败";
-  } else {
-    message += fmt::format("；原文件已另存为 {}", damage->copy);
-  }
-  message += "。其中记着的已删除账号可能会被云端同步拉回，所以关闭本提示前不从云端拉取账号；关闭后照常同步，"
-             "如有已删除的账号重新出现，请再删除一次";
-  return {{kTombstonesUnreadableNotice, std::move(message)}};
+namespace {
+
+// "<what> 无法读取: <cause>；原文件已另存为 <copy>。<held>".
+Notice damageNotice(const char* kind, const char* what, const FileDamage& damage, const char* held) {
+  std::string message = fmt::format("{}无法读取: {}", what, damage.cause);
+  message += damage.copy.empty() ? std::string("；另存副本失败") : fmt::format("；原文件已另存为 {}", damage.copy);
+  message += fmt::format("。{}；关闭后照常同步，如有已删除的账号重新出现，请再删除一次", held);
+  return {kind, std::move(message)};
 }
 
-void AccountSync::AcknowledgeNotice() {
-  if (!tombstones_.acknowledgeDamage()) return;
-  logf("[同步] 用户已知悉待删记录损坏，恢复从云端拉取账号");
+}  // namespace
+
+std::vector<Notice> AccountSync::notices() const {
+  std::vector<Notice> out;
+  if (auto damage = tombstones_.damage()) {
+    out.push_back(damageNotice(kTombstonesUnreadableNotice, "账号同步的待删记录（accsync.json）", *damage,
+                               "其中记着的已删除账号可能会被云端同步拉回，所以关闭本提示前不从云端拉取账号"));
+  }
+  if (auto damage = record_.damage()) {
+    out.push_back(damageNotice(kCloudRecordUnreadableNotice, "账号同步的云端记录（cloudseen.json）", *damage,
+                               "其中记着哪些账号已在其他电脑删除，为免它们被重新上传，关闭本提示前不向云端上传账号"));
+  }
+  return out;
+}
+
+Result<void> AccountSync::AcknowledgeNotice(const std::string& kind) {
+  if (kind == kTombstonesUnreadableNotice) {
+    if (tombstones_.acknowledgeDamage()) logf("[同步] 用户已知悉待删记录损坏，恢复从云端拉取账号");
+  } else if (kind == kCloudRecordUnreadableNotice) {
+    if (record_.acknowledgeDamage()) logf("[同步] 用户已知悉云端账号记录损坏，恢复上传本机账号");
+  } else {
+    return failf("没有这种提示: {}", kind);
+  }
   ScheduleAccountSync();
+  return {};
 }
 
 // ---- One run ----
@@ -327,6 +344,8 @@ Result<SyncResult> AccountSync::SyncAccounts() {
   }
 
   // Only here: uploaded, unless it was in the cloud before and was deleted there.
+  const bool uploadsHeld = record_.damage().has_value();
+  int heldUploads = 0;
   std::set<std::string> reportedDeleted;
   for (const auto& d : list->deleted) reportedDeleted.insert(d.UID);
   for (const auto& a : needs_.accounts->list()) {
@@ -335,6 +354,10 @@ Result<SyncResult> AccountSync::SyncAccounts() {
     if (record_.markIfDeletedElsewhere(a.UID, reportedDeleted.contains(a.UID))) {
       logf("[同步] {}（uid {}）已在其他电脑删除，本机保留并标记，等用户选择删除或重新上传", a.Name, a.UID);
       marksChanged = true;
+      continue;
+    }
+    if (uploadsHeld) {
+      ++heldUploads;
       continue;
     }
     if (auto r = needs_.cloud->CloudCreateAccount(cloudCopyOf(a)); !r) {
@@ -346,6 +369,8 @@ Result<SyncResult> AccountSync::SyncAccounts() {
     ++result.pushed;
     logf("[同步] {}（{}）已上传到云端", a.Name, a.ProfileDir);
   }
+
+  if (heldUploads > 0) logf("[同步] 云端账号记录损坏，用户确认提示前不上传本机账号（{} 个）", heldUploads);
 
   if (localChanged || marksChanged) notifyAccountsChanged();
   if (result.any()) {

@@ -12,7 +12,9 @@
 // whatever the reason, at most marks accounts.
 //
 // While the tombstone file's damage is not acknowledged by the user, nothing is pulled: the
-// lost tombstones may have named any cloud-only account.
+// lost tombstones may have named any cloud-only account. Likewise, while the cloud record's
+// damage is not acknowledged, nothing is uploaded: any local-only account may have been one
+// deleted elsewhere.
 //
 // A sync runs 2 seconds after the last of a burst of account changes, and when asked. One runs
 // at a time (a second caller waits for the first to finish).
@@ -39,6 +41,7 @@ namespace vn::cloudsync {
 
 inline constexpr std::chrono::seconds kSyncDebounce{2};
 inline constexpr const char* kTombstonesUnreadableNotice = "accsync-unreadable";
+inline constexpr const char* kCloudRecordUnreadableNotice = "cloudseen-unreadable";
 
 struct SyncResult {
   bool ok = false;  // false: not signed in
@@ -86,12 +89,12 @@ class AccountSync final : public accounts::AccountsListener, public std::enable_
   Result<void> RemoveDeletedElsewhere(const std::string& id, bool deleteProfile);
   Result<void> KeepDeletedElsewhere(const std::string& id);
 
-  // ---- The tombstone file's damage ----
-  // What the user must know: [{kind kTombstonesUnreadableNotice, message}] while the damage
-  // is not acknowledged.
+  // ---- Damaged sync files ----
+  // What the user must know: a notice of kind kTombstonesUnreadableNotice and one of kind
+  // kCloudRecordUnreadableNotice while that file's damage is not acknowledged.
   std::vector<Notice> notices() const;
-  // The user has seen the notice: pulls resume.
-  void AcknowledgeNotice();
+  // The user has seen the notice of that kind: what it held back resumes.
+  Result<void> AcknowledgeNotice(const std::string& kind);
 
   // ---- AccountsListener ----
   void accountsChanged() override;

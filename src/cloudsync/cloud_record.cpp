@@ -10,10 +10,11 @@ using nlohmann::json;
 
 constexpr int64_t kRecordVersion = 2;
 
-std::set<std::string> uidsOf(const json& file, const char* key) {
+Result<std::set<std::string>> uidsOf(const json& file, const char* key) {
   std::set<std::string> out;
   const json* list = jsonread::member(file, key);
-  if (!list || !list->is_array()) return out;
+  if (!list || list->is_null()) return out;
+  if (!list->is_array()) return failf("{} 不是列表", key);
   for (const auto& v : *list)
     if (v.is_string() && !v.get<std::string>().empty()) out.insert(v.get<std::string>());
   return out;
@@ -23,21 +24,53 @@ std::vector<std::string> sorted(const std::set<std::string>& uids) { return {uid
 
 }  // namespace
 
-CloudRecord::CloudRecord(std::string desktopDir) : files_(std::move(desktopDir)) {}
+CloudRecord::CloudRecord(std::string desktopDir, std::shared_ptr<TimeSource> clock)
+    : files_(std::move(desktopDir)), clock_(std::move(clock)) {}
 
 void CloudRecord::load() {
   auto file = files_.readPlain(kCloudRecordFile);
-  if (!file) {
-    logf("[同步] 读云端账号记录失败（按没有处理）: {}", file.error());
-    return;
+  Error broken = file ? Error() : file.error();
+  if (file && *file && jsonread::integerOr(**file, "v", 0) == kRecordVersion) {
+    const json& j = **file;
+    auto seen = uidsOf(j, "uids");
+    auto marked = uidsOf(j, "deleted_elsewhere");
+    auto kept = uidsOf(j, "keep");
+    for (const auto* r : {&seen, &marked, &kept})
+      if (!*r && broken.empty()) broken = r->error();
+    if (broken.empty()) {
+      std::lock_guard lk(mu_);
+      owner_ = {jsonread::textOr(j, "server"), jsonread::integerOr(j, "user_id", 0)};
+      seen_ = std::move(*seen);
+      deletedElsewhere_ = std::move(*marked);
+      keep_ = std::move(*kept);
+      damage_ = rememberedDamage(j);
+      return;
+    }
   }
-  if (!*file || jsonread::integerOr(**file, "v", 0) != kRecordVersion) return;
-  const json& j = **file;
+  if (broken.empty()) return;  // none yet, or one of an earlier format
+  logf("[同步] 读云端账号记录失败（按没有处理）: {}", broken);
+  FileDamage damage = keepDamagedFile(files_, kCloudRecordFile, broken.message(), clock_);
+  const bool kept = !damage.copy.empty();
+  {
+    std::lock_guard lk(mu_);
+    damage_ = std::move(damage);
+  }
+  if (kept) persist();
+}
+
+std::optional<FileDamage> CloudRecord::damage() const {
   std::lock_guard lk(mu_);
-  owner_ = {jsonread::textOr(j, "server"), jsonread::integerOr(j, "user_id", 0)};
-  seen_ = uidsOf(j, "uids");
-  deletedElsewhere_ = uidsOf(j, "deleted_elsewhere");
-  keep_ = uidsOf(j, "keep");
+  return damage_;
+}
+
+bool CloudRecord::acknowledgeDamage() {
+  {
+    std::lock_guard lk(mu_);
+    if (!damage_) return false;
+    damage_.reset();
+  }
+  persist();
+  return true;
 }
 
 bool CloudRecord::beginFor(const Owner& owner) {
@@ -157,6 +190,7 @@ void CloudRecord::persist() {
          {"uids", sorted(seen_)},
          {"deleted_elsewhere", sorted(deletedElsewhere_)},
          {"keep", sorted(keep_)}};
+    rememberDamage(j, damage_);
   }
   if (auto r = files_.writePlain(kCloudRecordFile, j); !r) logf("[同步] 写云端账号记录失败: {}", r.error());
 }

@@ -7,14 +7,20 @@
 //   delete them or to keep them (a short or glitched list must never delete anything);
 // - keep: the ones the user chose to keep or added again here, uploaded at the next sync even
 //   where the service still reports them deleted.
-// Another user or server starts an empty record.
+// Another user or server starts an empty record. A file that cannot be used is kept aside and
+// its damage remembered (file_damage.h) until the user acknowledges it: until then the record
+// knows nothing, and the sync uploads nothing that might have been deleted elsewhere.
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "cloud/signin_files.h"
+#include "cloudsync/file_damage.h"
 
 namespace vn::cloudsync {
 
@@ -28,11 +34,16 @@ class CloudRecord {
     bool operator==(const Owner&) const = default;
   };
 
-  // desktopDir: the folder "desktop" of the data directory.
-  explicit CloudRecord(std::string desktopDir);
+  // desktopDir: the folder "desktop" of the data directory; clock names a kept copy.
+  CloudRecord(std::string desktopDir, std::shared_ptr<TimeSource> clock);
 
-  // A file that is missing, unreadable or of another version is an empty record of no one.
+  // A file that is missing or of another version is an empty record of no one; one that
+  // cannot be used is that too, kept aside and remembered as damage.
   void load();
+  // The damage the user has not acknowledged yet.
+  std::optional<FileDamage> damage() const;
+  // False when there was none.
+  bool acknowledgeDamage();
   // A record of another owner is replaced by an empty one of this owner; true when replaced.
   bool beginFor(const Owner& owner);
   // The uids are in the list now (and so no longer waiting to be uploaded).
@@ -62,8 +73,10 @@ class CloudRecord {
   void persist();
 
   const cloud::SignInFiles files_;
+  const std::shared_ptr<TimeSource> clock_;
   std::mutex writeMu_;
   mutable std::mutex mu_;
+  std::optional<FileDamage> damage_;
   Owner owner_;
   std::set<std::string> seen_, deletedElsewhere_, keep_;
 };

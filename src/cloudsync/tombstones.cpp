@@ -1,7 +1,6 @@
 #include "cloudsync/tombstones.h"
 
 #include "base/json_read.h"
-#include "base/kept_copy.h"
 #include "base/log.h"
 
 namespace vn::cloudsync {
@@ -42,9 +41,7 @@ void Tombstones::load() {
       return;
     }
     uids = std::move(*pending);
-    if (const json* d = jsonread::member(**file, "damaged"); d && d->is_object()) {
-      damage = Damage{jsonread::textOr(*d, "copy"), jsonread::textOr(*d, "cause")};
-    }
+    damage = rememberedDamage(**file);
   }
   std::lock_guard lk(mu_);
   uids_ = std::move(uids);
@@ -57,18 +54,14 @@ void Tombstones::load() {
 // as it is, and the next start finds the same damage.
 void Tombstones::takeDamaged(const std::string& cause) {
   logf("[同步] 读删除墓碑失败（按空处理）: {}", cause);
-  auto copy = keepUnreadableCopy(files_.pathOf(cloud::kAccSyncFile), clock_->now());
-  if (copy) {
-    logf("[同步] 无法读取的删除墓碑已另存为 {}，用户确认前不从云端拉取账号", *copy);
-  } else {
-    logf("[同步] 无法另存无法读取的删除墓碑: {}", copy.error());
-  }
+  Damage damage = keepDamagedFile(files_, cloud::kAccSyncFile, cause, clock_);
+  const bool kept = !damage.copy.empty();
   {
     std::lock_guard lk(mu_);
     uids_.clear();
-    damage_ = Damage{copy.value_or(""), cause};
+    damage_ = std::move(damage);
   }
-  if (copy) persist();
+  if (kept) persist();
 }
 
 bool Tombstones::add(const std::string& uid) {
@@ -129,7 +122,7 @@ void Tombstones::persist() {
     return;
   }
   nlohmann::ordered_json j{{"v", 1}, {"pending_deletes", std::vector<std::string>(uids.begin(), uids.end())}};
-  if (damage) j["damaged"] = {{"copy", damage->copy}, {"cause", damage->cause}};
+  rememberDamage(j, damage);
   if (auto r = files_.writePlain(cloud::kAccSyncFile, j); !r) logf("[同步] 写墓碑失败: {}", r.error());
 }
 

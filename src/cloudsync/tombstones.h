@@ -16,15 +16,13 @@
 
 #include "base/clock.h"
 #include "cloud/signin_files.h"
+#include "cloudsync/file_damage.h"
 
 namespace vn::cloudsync {
 
 class Tombstones {
  public:
-  struct Damage {
-    std::string copy;   // the kept copy; empty when even copying failed
-    std::string cause;  // why the file could not be used
-  };
+  using Damage = FileDamage;
 
   // desktopDir: the folder "desktop" of the data directory; clock names the kept copy.
   Tombstones(std::string desktopDir, std::shared_ptr<TimeSource> clock);

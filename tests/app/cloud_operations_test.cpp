@@ -127,7 +127,7 @@ TEST_F(CloudOperationsTest, AnAccountDeletedElsewhereIsMarkedAndAnsweredThroughT
 
   for (const auto& [op, args] : std::vector<std::pair<const char*, Json>>{
            {"KeepDeletedElsewhere", Json::array()}, {"KeepDeletedElsewhere", {1}},
-           {"RemoveDeletedElsewhere", {id}}, {"RemoveDeletedElsewhere", {id, "yes"}}, {"AcknowledgeSyncNotice", {1}}}) {
+           {"RemoveDeletedElsewhere", {id}}, {"RemoveDeletedElsewhere", {id, "yes"}}, {"AcknowledgeSyncNotice", Json::array()}, {"AcknowledgeSyncNotice", {1}}}) {
     auto refused = call(app, op, args);
     ASSERT_FALSE(refused) << op << " " << args.dump();
     EXPECT_TRUE(refused.error().message().starts_with(std::string("调用 ") + op)) << refused.error().message();
@@ -182,7 +182,10 @@ TEST_F(CloudOperationsTest, ADamagedSyncRecordIsANoticeUntilAcknowledged) {
     return out;
   };
   EXPECT_EQ(kinds(), std::vector<std::string>{"accsync-unreadable"});
-  ASSERT_TRUE(call(app, "AcknowledgeSyncNotice"));
+  auto unknown = call(app, "AcknowledgeSyncNotice", {"no-such-notice"});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "没有这种提示: no-such-notice");
+  ASSERT_TRUE(call(app, "AcknowledgeSyncNotice", {"accsync-unreadable"}));
   EXPECT_TRUE(kinds().empty());
   app.shutdown();
 }

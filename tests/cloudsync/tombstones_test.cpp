@@ -1,6 +1,7 @@
 // The record of deletions still to be made in the cloud: written before the account leaves
 // the store (even when saving the store fails), and a damaged file kept aside, told to the
-// user and holding every pull until they acknowledge it, across restarts.
+// user and holding every pull until they acknowledge it, across restarts; the same for the
+// record of what was seen in the cloud, which holds uploads.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -42,6 +43,13 @@ class TombstonesTest : public ::testing::Test {
     for (const auto& a : accounts->list()) out.push_back(a.UID);
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // The dated copy of the file kept aside, or "".
+  std::string keptCopyOf(const std::string& name) const {
+    for (const auto& e : fs::directory_iterator(dir / "desktop"))
+      if (e.path().filename().string().starts_with(name + ".unreadable-")) return e.path().string();
+    return "";
   }
 
   json fileJson(const std::string& name) const {
@@ -104,9 +112,7 @@ TEST_F(TombstonesTest, ADamagedFileIsKeptAsideToldAndHoldsPullsUntilAcknowledged
   auto notices = sync->notices();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].kind, kTombstonesUnreadableNotice);
-  std::string copy;
-  for (const auto& e : fs::directory_iterator(dir / "desktop"))
-    if (e.path().filename().string().starts_with("accsync.json.unreadable-")) copy = e.path().string();
+  const std::string copy = keptCopyOf("accsync.json");
   ASSERT_FALSE(copy.empty()) << "the damaged file was not kept";
   EXPECT_EQ(readFile(copy).value_or(""), damaged);
   EXPECT_NE(notices[0].message.find(copy), std::string::npos) << notices[0].message;
@@ -121,7 +127,7 @@ TEST_F(TombstonesTest, ADamagedFileIsKeptAsideToldAndHoldsPullsUntilAcknowledged
   EXPECT_EQ(restarted->SyncAccounts()->pulled, 0);
   EXPECT_EQ(localUIDs(), std::vector<std::string>{"300"});
 
-  restarted->AcknowledgeNotice();
+  ASSERT_TRUE(restarted->AcknowledgeNotice(kTombstonesUnreadableNotice));
   EXPECT_TRUE(restarted->notices().empty());
   EXPECT_FALSE(fs::exists(dir / "desktop/accsync.json"));
   EXPECT_TRUE(fs::exists(copy));
@@ -135,13 +141,46 @@ TEST_F(TombstonesTest, FilesOfAnotherShapeCountAsDamaged) {
     ASSERT_TRUE(writeFileAtomic(dir / "desktop/accsync.json", text));
     auto sync = open();
     EXPECT_EQ(sync->notices().size(), 1u);
-    sync->AcknowledgeNotice();
+    ASSERT_TRUE(sync->AcknowledgeNotice(kTombstonesUnreadableNotice));
   }
   // Tombstones and acknowledged damage: an ordinary file again.
   ASSERT_TRUE(writeFileAtomic(dir / "desktop/accsync.json", R"({"v": 1, "pending_deletes": ["100"]})"));
   auto sync = open();
   EXPECT_TRUE(sync->notices().empty());
   EXPECT_EQ(sync->tombstoneList(), std::vector<std::string>{"100"});
+}
+
+// The record of what was seen in the cloud is the evidence of deletions on other computers:
+// without it, nothing local-only is uploaded until the user has seen the notice.
+TEST_F(TombstonesTest, ADamagedCloudRecordIsKeptAsideToldAndHoldsUploadsUntilAcknowledged) {
+  const std::string damaged = R"({"v": 2, "server": "https://cloud.test", "user_id": 7, "uids": ["100")";
+  ASSERT_TRUE(writeFileAtomic(dir / "desktop/cloudseen.json", damaged));
+  ASSERT_TRUE(accounts->addAccount(local("100", 5)));
+  cloud->rows = {row("c2", "200", 5)};
+
+  auto sync = open();
+  auto notices = sync->notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, kCloudRecordUnreadableNotice);
+  const std::string copy = keptCopyOf("cloudseen.json");
+  ASSERT_FALSE(copy.empty()) << "the damaged file was not kept";
+  EXPECT_EQ(readFile(copy).value_or(""), damaged);
+  EXPECT_NE(notices[0].message.find(copy), std::string::npos) << notices[0].message;
+
+  // Pulls go on; nothing is created in the cloud, across a restart too.
+  EXPECT_EQ(sync->SyncAccounts()->pulled, 1);
+  auto restarted = open();
+  EXPECT_EQ(restarted->notices(), notices);
+  ASSERT_TRUE(restarted->SyncAccounts());
+  EXPECT_TRUE(cloud->created.empty());
+
+  EXPECT_FALSE(restarted->AcknowledgeNotice("settings-unreadable"));
+  ASSERT_TRUE(restarted->AcknowledgeNotice(kCloudRecordUnreadableNotice));
+  EXPECT_TRUE(restarted->notices().empty());
+  ASSERT_TRUE(restarted->SyncAccounts());
+  ASSERT_EQ(cloud->created.size(), 1u);
+  EXPECT_EQ(cloud->created[0].UID, "100");
+  EXPECT_TRUE(open()->notices().empty());
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ export function openNotices(env, closed) {
 }
 
 // Notices the program must learn the user has seen: closing one calls its operation.
-const ACKNOWLEDGED_BY = { 'accsync-unreadable': 'AcknowledgeSyncNotice' };
+const ACKNOWLEDGED_BY = { 'accsync-unreadable': 'AcknowledgeSyncNotice', 'cloudseen-unreadable': 'AcknowledgeSyncNotice' };
 
-/** The operation that tells the program a notice of this kind was seen, or ''. */
+/** The operation that tells the program a notice of this kind was seen (called with the kind), or ''. */
 export function acknowledgeOperation(kind) {
   return Object.hasOwn(ACKNOWLEDGED_BY, kind) ? ACKNOWLEDGED_BY[kind] : '';
 }

@@ -1,6 +1,6 @@
 // Warnings about what the program found at start-up (credentials it cannot open, a settings
 // file kept aside), between the top bar and the cards; each stays until the user closes it.
-// Closing one the program waits on (a damaged sync record) tells the program.
+// Closing one the program waits on (a damaged sync file) tells the program.
 
 import { h } from '../dom.js';
 import { call, has } from '../bridge.js';
@@ -34,7 +34,7 @@ export function createNoticeBar() {
     const op = acknowledgeOperation(notice.kind);
     if (op && has(op)) {
       try {
-        await call(op);
+        await call(op, notice.kind);
       } catch (e) {
         toastError(`操作失败: ${e.message}`);
         return;
