@@ -107,6 +107,18 @@
     async StopAll() { accounts.forEach(stop); return null; },
     async StopAccounts(ids) { ids.forEach((id) => stop(byId(id))); return null; },
     async RemoveAccount(id) { byId(id); accounts = accounts.filter((a) => a.id !== id); return null; },
+    async RemoveDeletedElsewhere(id) {
+      if (!byId(id).deletedElsewhere) throw new Error('该账号没有“已在其他电脑删除”的标记');
+      accounts = accounts.filter((a) => a.id !== id);
+      return null;
+    },
+    async KeepDeletedElsewhere(id) {
+      const a = byId(id);
+      if (!a.deletedElsewhere) throw new Error('该账号没有“已在其他电脑删除”的标记');
+      delete a.deletedElsewhere;
+      return null;
+    },
+    async AcknowledgeSyncNotice(kind) { if (typeof kind !== 'string') throw new Error('调用 AcknowledgeSyncNotice 需要提示的种类'); return null; },
     async SaveAccountSettings(id, text) {
       const s = JSON.parse(text);
       const enabled = s.periods.filter((p) => p.enabled);

@@ -5,6 +5,7 @@ import { state, storeList, patchAccount, notify, setSelected } from './state.js'
 import { isStartBlocked, startRefusedText } from './logic/validity.js';
 import { planStartBatch, planStopBatch } from './logic/batch.js';
 import { moveId } from './logic/reorder.js';
+import { deletedElsewhereCall } from './logic/deleted-elsewhere.js';
 import { toast, toastError, toastOk } from './views/toast.js';
 
 let refreshing = false;
@@ -74,6 +75,19 @@ export async function removeAccount(account, deleteProfile) {
   await call('RemoveAccount', account.id, !!deleteProfile);
   if (state.selected.has(account.id)) setSelected(account.id, false);
   toastOk('已删除');
+  await refreshList({ force: true });
+}
+
+/** The user's answer for an account deleted on another computer ('remove' or 'keep'). */
+export async function answerDeletedElsewhere(account, answer, deleteProfile = false) {
+  const [op, ...args] = deletedElsewhereCall(answer, account, deleteProfile);
+  await call(op, ...args);
+  if (answer === 'remove') {
+    if (state.selected.has(account.id)) setSelected(account.id, false);
+    toastOk('已删除');
+  } else {
+    toastOk('已保留，下次同步会重新上传');
+  }
   await refreshList({ force: true });
 }
 

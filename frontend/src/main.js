@@ -3,7 +3,7 @@
 import { whenBridgeReady, discoverOperations, call, has, on } from './bridge.js';
 import { state, restoreSelection, notify } from './state.js';
 import { sessionClosedText } from './logic/messages.js';
-import { refreshList, startAccount, stopAccount, reorderAccount } from './actions.js';
+import { refreshList, startAccount, stopAccount, reorderAccount, answerDeletedElsewhere } from './actions.js';
 import { refreshHealthSoon, startHealthRefresh } from './health.js';
 import { checkForUpdate, onUpdateProgress, CHECK_INTERVAL_MS } from './updater.js';
 import { createTopBar } from './views/topbar.js';
@@ -14,7 +14,7 @@ import { toggleStartMenu } from './views/start-menu.js';
 import { toastError } from './views/toast.js';
 import { openAccountSettings } from './dialogs/settings.js';
 import { openScenes } from './dialogs/scenes.js';
-import { openDelete } from './dialogs/delete.js';
+import { openDelete, openDeleteDeletedElsewhere } from './dialogs/delete.js';
 import { openCapture } from './dialogs/capture.js';
 import { openCloseDialog } from './dialogs/close.js';
 import { reloadEnv } from './dialogs/client-settings.js';
@@ -33,6 +33,10 @@ function drawFrame() {
     onSettings: openAccountSettings,
     onScenes: openScenes,
     onDelete: openDelete,
+    onDeletedElsewhere: (account, answer) => {
+      if (answer === 'remove') openDeleteDeletedElsewhere(account);
+      else answerDeletedElsewhere(account, answer).catch((e) => toastError(`操作失败: ${e.message}`));
+    },
     onAdd: openCapture,
     onReorder: reorderAccount,
   });

@@ -125,6 +125,7 @@ Result<account::Account> Accounts::addAccount(account::Account fresh) {
   if (auto r = store_->Save(); !r) return fail(r.error());
   auto added = store_->GetByUID(uid);
   if (!added) return failf("账号不存在: {}", uid);
+  listeners_.each("新增账号", [&](AccountsListener& l) { l.accountAdded(*added); });
   announceChange();
   return *added;
 }
@@ -138,6 +139,9 @@ Result<void> Accounts::renewCredential(const std::string& id, const Credential& 
   patch.QQOpenid = credential.QQOpenid;
   if (auto r = store_->Update(id, patch); !r) return fail(r.error());
   if (auto r = store_->Save(); !r) return fail(r.error());
+  if (auto renewed = store_->Get(id)) {
+    listeners_.each("新增账号", [&](AccountsListener& l) { l.accountAdded(*renewed); });
+  }
   announceChange();
   listeners_.each("凭证更新", [&](AccountsListener& l) { l.credentialRenewed(id); });
   return {};

@@ -14,8 +14,12 @@ class AccountsListener {
 
   // The stored accounts changed (added, renamed, reordered, a new credential, a login).
   virtual void accountsChanged() {}
-  // The account is about to be removed: whatever runs for it must end now. The removal waits
-  // for every listener.
+  // The account was added, or a capture or an import gave a stored one a new credential: for
+  // the user it was (re-)added. Announced before accountsChanged.
+  virtual void accountAdded(const account::Account&) {}
+  // The account is about to be removed: whatever runs for it must end now, and whatever must
+  // know of the removal before any other thread can see it made (the sync's tombstone) is
+  // recorded now. The removal waits for every listener.
   virtual void accountRemoving(const account::Account&) {}
   // The account is gone from accounts.json and settings.json.
   virtual void accountRemoved(const account::Account&) {}

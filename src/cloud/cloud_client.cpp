@@ -1,5 +1,6 @@
 #include "cloud/cloud_client.h"
 
+#include "base/json_read.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "cloud/api_error.h"
@@ -102,6 +103,8 @@ Result<CloudAccountList> CloudClient::ListAccountsInfo(int64_t userId) {
   auto env = doEnvelope("GET", "/api/accounts?userId=" + std::to_string(userId));
   if (!env) return fail(env.error());
   CloudAccountList out;
+  out.userId = userId;
+  out.server = base_;
   if (!env->data.is_null()) {
     if (!env->data.is_array()) return failWrap("解析账号列表失败", Error("data is not a list"));
     for (const auto& row : env->data) {
@@ -109,12 +112,13 @@ Result<CloudAccountList> CloudClient::ListAccountsInfo(int64_t userId) {
       out.rows.push_back(cloudAccountFromJson(row));
     }
   }
-  // Deletions the service reports beside the rows (an addition of this service); a reply
-  // without them reports none.
-  if (auto it = env->whole.find("deleted"); it != env->whole.end() && it->is_array()) {
-    for (const auto& d : *it) {
-      if (!d.is_object() || !d.contains("uid") || !d["uid"].is_string()) continue;
-      out.deleted.push_back({d["uid"].get<std::string>(), d.value("deletedAt", int64_t{0})});
+  // Some services list deleted uids beside the rows; nothing else about the reply depends on
+  // it, so an entry of another shape is passed over and never fails the listing.
+  if (const json* deleted = jsonread::member(env->whole, "deleted"); deleted && deleted->is_array()) {
+    for (const auto& d : *deleted) {
+      std::string uid = jsonread::textOr(d, "uid");
+      if (uid.empty()) continue;
+      out.deleted.push_back({std::move(uid), jsonread::integerOr(d, "deletedAt", 0)});
     }
   }
   return out;

@@ -59,7 +59,8 @@ class CloudClient {
   Result<User> Login(const std::string& username, const std::string& password);
   Result<void> Logout();
   Result<User> Me();
-  // The user's rows, and the uids the service reports as deleted from them.
+  // The user's rows, the uids the service reports as deleted from them where it does, and whose
+  // list it is (the user id and this client's address).
   Result<CloudAccountList> ListAccountsInfo(int64_t userId);
   Result<void> CreateAccount(int64_t userId, const CloudAccount& account);
   Result<void> UpdateAccount(const std::string& accountId, const nlohmann::json& patch);

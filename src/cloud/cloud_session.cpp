@@ -181,13 +181,21 @@ void CloudSession::SetOnChange(std::function<void(const SignInStatus&)> listener
 
 Result<void> CloudSession::Login(const std::string& username, const std::string& password, bool remember) {
   const SignInStatus before = Status();
-  auto c = client();
-  auto user = c->Login(username, password);
-  if (!user) return fail(user.error());
-  saveSession(c, user->Username);
-  setCred(username, password, remember);
-  takeUser(*user);
-  logf("[授权] 登录成功: {}（记住密码={}）", user->Username, remember);
+  User user;
+  {
+    // A refresh under way was sent with the old token: it finishes before this sign-in
+    // begins, so its refusal cannot end the new session.
+    std::lock_guard refreshing(refreshMu_);
+    auto c = client();
+    beginSignIn();
+    auto signedInUser = c->Login(username, password);
+    if (!signedInUser) return fail(signedInUser.error());
+    user = std::move(*signedInUser);
+    saveSession(c, user.Username);
+    setCred(username, password, remember);
+    takeUser(user);
+  }
+  logf("[授权] 登录成功: {}（记住密码={}）", user.Username, remember);
   (void)loggedRefresh("登录后", before);
   return {};
 }
@@ -245,25 +253,40 @@ bool CloudSession::saveSession(const std::shared_ptr<CloudClient>& c, const std:
   {
     std::lock_guard lk(mu_);
     if (client_ != c) return false;  // the server changed meanwhile: this sign-in belongs to no one
-    session_ = session;
+    session_ = std::move(session);
+    ++sessionGen_;
+  }
+  persistSession();
+  return true;
+}
+
+void CloudSession::persistSession() {
+  std::lock_guard writing(sessionFileMu_);
+  std::optional<Session> session;
+  {
+    std::lock_guard lk(mu_);
+    session = session_;
+  }
+  if (!session) {
+    if (auto r = files_.clear(kSessionFile); !r) logf("[授权] 清登录态失败: {}", r.error());
+    return;
   }
   ordered_json cookies = ordered_json::array();
   Error broken;
-  for (const auto& kv : session.cookies) {
+  for (const auto& kv : session->cookies) {
     auto value = protectSessionValue(*protector_, kv.value);
     if (!value) broken = value.error();
     else cookies.push_back({{"name", kv.name}, {"value", *value}});
   }
-  auto token = protectSessionValue(*protector_, session.token);
+  auto token = protectSessionValue(*protector_, session->token);
   if (!token) broken = token.error();
   Result<void> written = broken.empty() ? files_.write(kSessionFile, {{"cookies", cookies},
                                                                       {"token", *token},
-                                                                      {"username", username},
-                                                                      {"server", session.server},
+                                                                      {"username", session->username},
+                                                                      {"server", session->server},
                                                                       {"saved_at", rfc3339Local(clock_->now())}})
                                         : Result<void>(fail(broken));
   if (!written) logf("[授权] 写登录态失败（本次仍可继续）: {}", written.error());
-  return true;
 }
 
 void CloudSession::takeUser(const User& user) {
@@ -304,15 +327,40 @@ void CloudSession::setCred(const std::string& username, const std::string& passw
   if (!r) logf("[授权] 写记住的密码失败: {}", r.error());
 }
 
+void CloudSession::beginSignIn() {
+  std::lock_guard lk(mu_);
+  ++sessionGen_;
+}
+
+uint64_t CloudSession::sessionGeneration() {
+  std::lock_guard lk(mu_);
+  return sessionGen_;
+}
+
+// Under mu_: the token goes with the session in one step, so a sign-in that starts after
+// this never has its new token emptied by it.
+void CloudSession::dropSessionLocked() {
+  session_.reset();
+  ++sessionGen_;
+  client_->SetToken("");
+}
+
 void CloudSession::dropSession() {
-  std::shared_ptr<CloudClient> c;
   {
     std::lock_guard lk(mu_);
-    session_.reset();
-    c = client_;
+    dropSessionLocked();
   }
-  c->SetToken("");
-  if (auto r = files_.clear(kSessionFile); !r) logf("[授权] 清登录态失败: {}", r.error());
+  persistSession();
+}
+
+bool CloudSession::dropSessionIf(uint64_t generation) {
+  {
+    std::lock_guard lk(mu_);
+    if (generation != sessionGen_) return false;
+    dropSessionLocked();
+  }
+  persistSession();
+  return true;
 }
 
 void CloudSession::dropCred() {
@@ -360,75 +408,61 @@ void CloudSession::markOffline(const Error& e) {
 
 // ---- Signed-in calls ----
 
-Result<std::pair<std::shared_ptr<CloudClient>, int64_t>> CloudSession::cloudStart() {
+Result<CloudSession::SignedInCall> CloudSession::cloudStart() {
   std::lock_guard lk(mu_);
   if (!session_) return fail(errNotLoggedIn());
   const int64_t id = cache_ ? cache_->userId : 0;
   if (id == 0) {
     return fail(Error::withCause("用户 ID 未知，请重新登录（" + errNotLoggedIn().message() + "）", errNotLoggedIn()));
   }
-  return std::pair{client_, id};
+  return SignedInCall{client_, id, sessionGen_};
 }
 
-void CloudSession::cloudNote(const Error& e) {
+void CloudSession::cloudNote(const Error& e, const SignedInCall& call) {
   if (!isAuthErr(e)) return;
+  // A refusal of the session the call was made with; a sign-in made since is not touched.
   if (isSessionRevoked(e)) {
+    if (!dropSessionIf(call.session)) return;
     logf("[同步] 登录会话已被管理员强制下线，清登录态与记住的密码: {}", e);
-    dropSession();
     dropCred();
   } else {
+    if (!dropSessionIf(call.session)) return;
     logf("[同步] 会话已失效，清登录态: {}", e);
-    dropSession();
   }
 }
 
-Result<CloudAccountList> CloudSession::CloudListAccountsInfo() {
+template <class F>
+auto CloudSession::signedIn(F&& call) -> decltype(call(std::declval<const SignedInCall&>())) {
   auto start = cloudStart();
   if (!start) return fail(start.error());
-  auto r = start->first->ListAccountsInfo(start->second);
-  if (!r) cloudNote(r.error());
+  auto r = call(*start);
+  if (!r) cloudNote(r.error(), *start);
   return r;
+}
+
+Result<CloudAccountList> CloudSession::CloudListAccountsInfo() {
+  return signedIn([](const SignedInCall& c) { return c.client->ListAccountsInfo(c.userId); });
 }
 
 Result<void> CloudSession::CloudCreateAccount(const CloudAccount& account) {
-  auto start = cloudStart();
-  if (!start) return fail(start.error());
-  auto r = start->first->CreateAccount(start->second, account);
-  if (!r) cloudNote(r.error());
-  return r;
+  return signedIn([&](const SignedInCall& c) { return c.client->CreateAccount(c.userId, account); });
 }
 
 Result<void> CloudSession::CloudUpdateAccount(const std::string& id, const json& patch) {
-  auto start = cloudStart();
-  if (!start) return fail(start.error());
-  auto r = start->first->UpdateAccount(id, patch);
-  if (!r) cloudNote(r.error());
-  return r;
+  return signedIn([&](const SignedInCall& c) { return c.client->UpdateAccount(id, patch); });
 }
 
 Result<void> CloudSession::CloudDeleteAccount(const std::string& id) {
-  auto start = cloudStart();
-  if (!start) return fail(start.error());
-  auto r = start->first->DeleteAccount(id);
-  if (!r) cloudNote(r.error());
-  return r;
+  return signedIn([&](const SignedInCall& c) { return c.client->DeleteAccount(id); });
 }
 
 Result<std::vector<Package>> CloudSession::CloudListPackages() {
-  auto start = cloudStart();
-  if (!start) return fail(start.error());
-  auto r = start->first->ListPackages();
-  if (!r) cloudNote(r.error());
-  return r;
+  return signedIn([](const SignedInCall& c) { return c.client->ListPackages(); });
 }
 
 Result<void> CloudSession::CloudDownloadPackage(const std::string& url, const std::string& destination,
                                                 std::stop_token cancel) {
-  auto start = cloudStart();
-  if (!start) return fail(start.error());
-  auto r = start->first->DownloadPackage(url, destination, cancel);
-  if (!r) cloudNote(r.error());
-  return r;
+  return signedIn([&](const SignedInCall& c) { return c.client->DownloadPackage(url, destination, cancel); });
 }
 
 }  // namespace vn::cloud

@@ -8,9 +8,11 @@
 // when the service ends a session, and tells its listener when the status changes.
 //
 // Locking: mu_ guards the fields, held only to read or swap them, never across a network call
-// or a file write. refreshMu_ serialises refreshes, the old-session upgrade and the swap of
-// the client on a server change, so a refresh under way never saves one server's sign-in
-// under another's address.
+// or a file write. refreshMu_ serialises refreshes, sign-ins, the old-session upgrade and the
+// swap of the client on a server change, so a refresh under way never saves one server's
+// sign-in under another's address, and a refresh sent with an old token cannot end a sign-in
+// made meanwhile. Every change of the session counts up a generation; a refusal of a
+// signed-in call ends the session only while it is still the one the call was made with.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -124,21 +126,43 @@ class CloudSession final : public SignedInAccounts, public CloudAccess {
   // Under refreshMu_.
   Result<void> refreshLocked();
   Result<void> loggedRefresh(const std::string& tag, const SignInStatus& before);
+  // Compared against the status when the refresh gets its turn.
+  Result<void> loggedRefresh(const std::string& tag);
+  void reportRefresh(const std::string& tag, const SignInStatus& before, const Result<void>& r);
   // A session, or none (with the error when signing in failed).
   std::pair<bool, Error> autoLogin(const std::shared_ptr<CloudClient>& client, const std::string& server);
   // Saves the client's sign-in, unless the client was replaced meanwhile.
   bool saveSession(const std::shared_ptr<CloudClient>& client, const std::string& username);
   void takeUser(const User& user);
+  // A sign-in is under way: refusals of calls made before it no longer end any session.
+  void beginSignIn();
   void setCred(const std::string& username, const std::string& password, bool remember);
   void dropSession();
+  // Drops the session only while its generation is still `generation`; false when it was not.
+  bool dropSessionIf(uint64_t generation);
+  void dropSessionLocked();
+  uint64_t sessionGeneration();
+  // Writes session.json as the session now stands (deleted when there is none). Writers are
+  // serialised, and each writes what is current when it gets its turn, so the file always
+  // ends up holding the newest session.
+  void persistSession();
   void dropCred();
   void forgetUser(const std::string& reason);
   void recordLast(const std::string& username);
   void markOffline(const Error& e);
   void writeUserRecord(const UserRecord& record);
+  // What a signed-in call is made with.
+  struct SignedInCall {
+    std::shared_ptr<CloudClient> client;
+    int64_t userId = 0;
+    uint64_t session = 0;  // the session's generation
+  };
+  Result<SignedInCall> cloudStart();
   // After a failed signed-in call.
-  void cloudNote(const Error& e);
-  Result<std::pair<std::shared_ptr<CloudClient>, int64_t>> cloudStart();
+  void cloudNote(const Error& e, const SignedInCall& call);
+  // cloudStart, the call, then cloudNote on its failure.
+  template <class F>
+  auto signedIn(F&& call) -> decltype(call(std::declval<const SignedInCall&>()));
   std::shared_ptr<CloudClient> client();
 
   const SignInFiles files_;
@@ -156,8 +180,10 @@ class CloudSession final : public SignedInAccounts, public CloudAccess {
   std::optional<LoginCred> cred_;
   std::optional<LastLogin> last_;
   bool offline_ = false;
+  uint64_t sessionGen_ = 0;
 
   std::mutex refreshMu_;
+  std::mutex sessionFileMu_;
   std::once_flag stopOnce_;
   std::jthread loop_;
 };

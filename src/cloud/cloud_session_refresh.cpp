@@ -30,9 +30,9 @@ void CloudSession::Stop() {
 void CloudSession::loop(std::stop_token st) {
   guarded("登录刷新", [&] {
     upgradeSessionToken();
-    (void)loggedRefresh("启动", Status());
+    (void)loggedRefresh("启动");
   });
-  while (clock_->sleepFor(kRefreshInterval, st)) guarded("登录刷新", [&] { (void)loggedRefresh("心跳", Status()); });
+  while (clock_->sleepFor(kRefreshInterval, st)) guarded("登录刷新", [&] { (void)loggedRefresh("心跳"); });
 }
 
 void CloudSession::upgradeSessionToken() {
@@ -58,11 +58,13 @@ Result<void> CloudSession::refreshLocked() {
   std::shared_ptr<CloudClient> c;
   std::string server;
   bool signedIn = false;
+  uint64_t generation = 0;
   {
     std::lock_guard lk(mu_);
     c = client_;
     server = serverURL_;
     signedIn = session_.has_value();
+    generation = sessionGen_;
   }
   if (!signedIn) {
     auto [gotSession, err] = autoLogin(c, server);
@@ -70,18 +72,20 @@ Result<void> CloudSession::refreshLocked() {
       if (!err.empty() && !isCredErr(err)) markOffline(err);
       return {};
     }
+    generation = sessionGeneration();
   }
   auto me = c->Me();
   if (!me && isAuthErr(me.error())) {
+    // Only the session this check was made with ends; one that replaced it meanwhile stays.
     if (isSessionRevoked(me.error())) {
       logf("[授权] 登录会话已被管理员强制下线，等待重新登录: {}", me.error());
-      dropSession();
-      dropCred();
+      if (dropSessionIf(generation)) dropCred();
       return {};
     }
     logf("[授权] 会话已失效，尝试自动重登: {}", me.error());
-    dropSession();
+    dropSessionIf(generation);
     if (!autoLogin(c, server).first) return {};
+    generation = sessionGeneration();
     me = c->Me();
   }
   if (!me) {
@@ -89,8 +93,7 @@ Result<void> CloudSession::refreshLocked() {
       markOffline(me.error());
       return fail(me.error());
     }
-    dropSession();
-    if (isSessionRevoked(me.error())) dropCred();
+    if (dropSessionIf(generation) && isSessionRevoked(me.error())) dropCred();
     return {};
   }
   std::optional<UserRecord> record;
@@ -114,6 +117,7 @@ std::pair<bool, Error> CloudSession::autoLogin(const std::shared_ptr<CloudClient
     logf("[授权] 记住的登录属于 {}（当前 {}），不自动登录", cred->server, server);
     return {false, {}};
   }
+  beginSignIn();
   auto user = c->Login(cred->username, cred->password);
   if (!user) {
     if (isCredErr(user.error())) {
@@ -132,6 +136,22 @@ std::pair<bool, Error> CloudSession::autoLogin(const std::shared_ptr<CloudClient
 
 Result<void> CloudSession::loggedRefresh(const std::string& tag, const SignInStatus& before) {
   auto r = Refresh();
+  reportRefresh(tag, before, r);
+  return r;
+}
+
+// The status before is taken once the refresh may run: a sign-in it waited for is no change it
+// found.
+Result<void> CloudSession::loggedRefresh(const std::string& tag) {
+  std::unique_lock refreshing(refreshMu_);
+  const SignInStatus before = Status();
+  auto r = refreshLocked();
+  refreshing.unlock();
+  reportRefresh(tag, before, r);
+  return r;
+}
+
+void CloudSession::reportRefresh(const std::string& tag, const SignInStatus& before, const Result<void>& r) {
   const SignInStatus after = Status();
   if (!r) {
     logf("[授权] {}刷新失败: {}", tag, r.error());
@@ -146,7 +166,6 @@ Result<void> CloudSession::loggedRefresh(const std::string& tag, const SignInSta
     listener = onChange_;
   }
   if (listener && statusChanged(before, after)) listener(after);
-  return r;
 }
 
 }  // namespace vn::cloud

@@ -29,7 +29,8 @@ struct CloudAccount {
   bool operator==(const CloudAccount&) const = default;
 };
 
-// A uid the service deleted from the user's rows, and when (service time, Unix ms).
+// A uid a service reports as deleted from the user's rows, and when (service time, Unix ms;
+// 0 when it sent no usable time). Only some services send these; none may be expected.
 struct CloudDeletion {
   std::string UID;
   int64_t DeletedAt = 0;
@@ -38,6 +39,9 @@ struct CloudDeletion {
 struct CloudAccountList {
   std::vector<CloudAccount> rows;
   std::vector<CloudDeletion> deleted;
+  // Whose list this is: the user id and the server address the call was made with.
+  int64_t userId = 0;
+  std::string server;
 };
 
 struct Package {

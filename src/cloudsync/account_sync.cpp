@@ -100,17 +100,15 @@ account::Account pulledAccount(const CloudAccount& row) {
 
 }  // namespace
 
-json::object_t toObject(const SyncResult&);
-
 nlohmann::ordered_json SyncResult::toJson() const {
   if (!ok) return {{"ok", false}, {"reason", "未登录"}};
   return {{"ok", true}, {"pulled", pulled}, {"merged", merged}, {"pushed", pushed}, {"deleted", deleted}, {"failed", failed}};
 }
 
 AccountSync::AccountSync(Needs needs)
-    : needs_(std::move(needs)), tombstones_(needs_.desktopDir), seen_(needs_.desktopDir) {
+    : needs_(std::move(needs)), tombstones_(needs_.desktopDir, needs_.clock), record_(needs_.desktopDir, needs_.clock) {
   tombstones_.load();
-  seen_.load();
+  record_.load();
 }
 
 AccountSync::~AccountSync() { Stop(); }
@@ -118,6 +116,15 @@ AccountSync::~AccountSync() { Stop(); }
 void AccountSync::SetOnAccountsChanged(std::function<void()> notify) {
   std::lock_guard lk(notifyMu_);
   onAccountsChanged_ = std::move(notify);
+}
+
+void AccountSync::notifyAccountsChanged() {
+  std::function<void()> notify;
+  {
+    std::lock_guard lk(notifyMu_);
+    notify = onAccountsChanged_;
+  }
+  if (notify) notify();
 }
 
 // ---- Scheduling ----
@@ -143,19 +150,98 @@ void AccountSync::Stop() {
   timer_.cancel();
 }
 
+// ---- What the accounts component announces ----
+
 void AccountSync::accountsChanged() {
   if (!syncIsChanging) ScheduleAccountSync();
 }
 
-void AccountSync::accountRemoved(const account::Account& account) {
-  if (!syncIsChanging) markAccountDeleted(account.UID);
+// An account deleted on another computer has no cloud copy to delete, and a copy that shows up
+// later was put there on purpose (and is pulled like any other): it gets no tombstone, however
+// the user removes it here.
+void AccountSync::accountRemoving(const account::Account& account) {
+  if (syncIsChanging) return;
+  const bool deletedElsewhere = record_.deletedElsewhere(account.UID);
+  record_.forget(account.UID);
+  if (!deletedElsewhere) markAccountDeleted(account.UID);
+}
+
+void AccountSync::accountAdded(const account::Account& account) {
+  if (syncIsChanging || account.UID.empty()) return;
+  const bool hadTombstone = tombstones_.clear(account.UID);
+  const bool hadRecord = record_.addedHere(account.UID);
+  if (hadTombstone || hadRecord) logf("[同步] 账号 uid {} 重新加入本机，不再按已删除处理", account.UID);
 }
 
 void AccountSync::markAccountDeleted(const std::string& uid) {
   if (!tombstones_.add(uid)) return;
-  seen_.remove(uid);
   logf("[同步] 账号 uid {} 已记入待删表（云端下一轮删）", uid);
   ScheduleAccountSync();
+}
+
+// ---- Accounts deleted on another machine ----
+
+Result<account::Account> AccountSync::markedAccount(const std::string& id) const {
+  auto a = needs_.accounts->find(id);
+  if (!a) return failf("账号不存在: {}", id);
+  if (a->UID.empty() || !record_.deletedElsewhere(a->UID)) return fail("该账号没有“已在其他电脑删除”的标记");
+  return *a;
+}
+
+Result<void> AccountSync::RemoveDeletedElsewhere(const std::string& id, bool deleteProfile) {
+  auto a = markedAccount(id);
+  if (!a) return fail(a.error());
+  if (auto r = needs_.removeLocal(id, deleteProfile); !r) return r;
+  logf("[同步] {}（uid {}）已在其他电脑删除，按用户选择删除本机账号", a->Name, a->UID);
+  return {};
+}
+
+Result<void> AccountSync::KeepDeletedElsewhere(const std::string& id) {
+  auto a = markedAccount(id);
+  if (!a) return fail(a.error());
+  if (!record_.keep(a->UID)) return fail("该账号没有“已在其他电脑删除”的标记");
+  logf("[同步] {}（uid {}）已在其他电脑删除，按用户选择保留，下轮同步重新上传", a->Name, a->UID);
+  ScheduleAccountSync();
+  return {};
+}
+
+// ---- Damaged sync files ----
+
+namespace {
+
+// "<what> 无法读取: <cause>；原文件已另存为 <copy>。<held>".
+Notice damageNotice(const char* kind, const char* what, const FileDamage& damage, const char* held) {
+  std::string message = fmt::format("{}无法读取: {}", what, damage.cause);
+  message += damage.copy.empty() ? std::string("；另存副本失败") : fmt::format("；原文件已另存为 {}", damage.copy);
+  message += fmt::format("。{}；关闭后照常同步，如有已删除的账号重新出现，请再删除一次", held);
+  return {kind, std::move(message)};
+}
+
+}  // namespace
+
+std::vector<Notice> AccountSync::notices() const {
+  std::vector<Notice> out;
+  if (auto damage = tombstones_.damage()) {
+    out.push_back(damageNotice(kTombstonesUnreadableNotice, "账号同步的待删记录（accsync.json）", *damage,
+                               "其中记着的已删除账号可能会被云端同步拉回，所以关闭本提示前不从云端拉取账号"));
+  }
+  if (auto damage = record_.damage()) {
+    out.push_back(damageNotice(kCloudRecordUnreadableNotice, "账号同步的云端记录（cloudseen.json）", *damage,
+                               "其中记着哪些账号已在其他电脑删除，为免它们被重新上传，关闭本提示前不向云端上传账号"));
+  }
+  return out;
+}
+
+Result<void> AccountSync::AcknowledgeNotice(const std::string& kind) {
+  if (kind == kTombstonesUnreadableNotice) {
+    if (tombstones_.acknowledgeDamage()) logf("[同步] 用户已知悉待删记录损坏，恢复从云端拉取账号");
+  } else if (kind == kCloudRecordUnreadableNotice) {
+    if (record_.acknowledgeDamage()) logf("[同步] 用户已知悉云端账号记录损坏，恢复上传本机账号");
+  } else {
+    return failf("没有这种提示: {}", kind);
+  }
+  ScheduleAccountSync();
+  return {};
 }
 
 // ---- One run ----
@@ -168,6 +254,7 @@ Result<SyncResult> AccountSync::SyncAccounts() {
   if (!list) return failWrap("拉取云端账号失败", list.error());
   result.ok = true;
   SyncChanging changing;
+  record_.beginFor({list->server, list->userId});
 
   // The cloud index: per uid the row logged in last (the first listed on a tie).
   std::map<std::string, CloudAccount> index;
@@ -178,7 +265,10 @@ Result<SyncResult> AccountSync::SyncAccounts() {
     auto it = index.find(row.UID);
     if (it == index.end() || row.LastLoginAt > it->second.LastLoginAt) index[row.UID] = row;
   }
+  record_.addSeen(seenNow);
+  const std::set<std::string> inCloud(seenNow.begin(), seenNow.end());
   bool localChanged = false;
+  bool marksChanged = false;
 
   // Deletions made here.
   for (const auto& uid : tombstones_.list()) {
@@ -198,27 +288,6 @@ Result<SyncResult> AccountSync::SyncAccounts() {
     ++result.deleted;
   }
 
-  // Deletions made on another machine: only uids this machine had seen in the cloud, with no
-  // live row left, and never one deleted here still pending.
-  std::map<std::string, bool> deletedInCloud;
-  for (const auto& d : list->deleted) deletedInCloud[d.UID] = true;
-  for (const auto& a : needs_.accounts->list()) {
-    if (a.UID.empty() || !deletedInCloud.contains(a.UID) || index.contains(a.UID) || !seen_.contains(a.UID) ||
-        tombstones_.contains(a.UID)) {
-      continue;
-    }
-    if (auto r = needs_.removeLocal(a.ID); !r) {
-      logf("[同步] 删除本地 {}（{}）失败: {}", a.Name, a.ProfileDir, r.error());
-      ++result.failed;
-      continue;
-    }
-    seen_.remove(a.UID);
-    logf("[同步] {}（uid {}）已在其他电脑删除，本机同步删除", a.Name, a.UID);
-    ++result.deleted;
-    localChanged = true;
-  }
-  seen_.add(seenNow);
-
   // On both sides.
   for (const auto& a : needs_.accounts->list()) {
     if (a.UID.empty()) continue;
@@ -227,6 +296,10 @@ Result<SyncResult> AccountSync::SyncAccounts() {
     const CloudAccount row = it->second;
     index.erase(it);
     if (tombstones_.contains(a.UID)) continue;
+    if (record_.unmark(a.UID)) {
+      logf("[同步] {}（uid {}）又出现在云端，取消“已在其他电脑删除”标记", a.Name, a.UID);
+      marksChanged = true;
+    }
     if (a.TokenExpireAt < row.TokenExpireAt) {
       const account::Account patch = patchFrom(row);
       if (!patchDiffers(a, patch)) continue;
@@ -253,6 +326,10 @@ Result<SyncResult> AccountSync::SyncAccounts() {
   }
 
   // Only in the cloud.
+  if (auto damage = tombstones_.damage(); damage && !index.empty()) {
+    logf("[同步] 待删记录损坏，用户确认提示前不拉取云端账号（{} 个）", index.size());
+    index.clear();
+  }
   for (const auto& [uid, row] : index) {
     if (tombstones_.contains(uid)) continue;
     auto added = needs_.records->addAccount(pulledAccount(row));
@@ -266,28 +343,36 @@ Result<SyncResult> AccountSync::SyncAccounts() {
     localChanged = true;
   }
 
-  // Only here.
-  std::set<std::string> inCloud(seenNow.begin(), seenNow.end());
+  // Only here: uploaded, unless it was in the cloud before and was deleted there.
+  const bool uploadsHeld = record_.damage().has_value();
+  int heldUploads = 0;
+  std::set<std::string> reportedDeleted;
+  for (const auto& d : list->deleted) reportedDeleted.insert(d.UID);
   for (const auto& a : needs_.accounts->list()) {
     if (a.UID.empty() || inCloud.contains(a.UID) || tombstones_.contains(a.UID)) continue;
+    if (record_.deletedElsewhere(a.UID)) continue;  // waits for the user's choice
+    if (record_.markIfDeletedElsewhere(a.UID, reportedDeleted.contains(a.UID))) {
+      logf("[同步] {}（uid {}）已在其他电脑删除，本机保留并标记，等用户选择删除或重新上传", a.Name, a.UID);
+      marksChanged = true;
+      continue;
+    }
+    if (uploadsHeld) {
+      ++heldUploads;
+      continue;
+    }
     if (auto r = needs_.cloud->CloudCreateAccount(cloudCopyOf(a)); !r) {
       logf("[同步] 上传 {}（{}）失败（留待下轮）: {}", a.Name, a.ProfileDir, r.error());
       ++result.failed;
       continue;
     }
-    seen_.add({a.UID});
+    record_.uploaded(a.UID);
     ++result.pushed;
     logf("[同步] {}（{}）已上传到云端", a.Name, a.ProfileDir);
   }
 
-  if (localChanged) {
-    std::function<void()> notify;
-    {
-      std::lock_guard lk(notifyMu_);
-      notify = onAccountsChanged_;
-    }
-    if (notify) notify();
-  }
+  if (heldUploads > 0) logf("[同步] 云端账号记录损坏，用户确认提示前不上传本机账号（{} 个）", heldUploads);
+
+  if (localChanged || marksChanged) notifyAccountsChanged();
   if (result.any()) {
     logf("[同步] 一轮完成: 拉 {} · 合并 {} · 推 {} · 删 {} · 失败 {}", result.pulled, result.merged, result.pushed,
          result.deleted, result.failed);

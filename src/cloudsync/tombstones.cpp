@@ -1,57 +1,86 @@
 #include "cloudsync/tombstones.h"
 
+#include "base/json_read.h"
 #include "base/log.h"
 
 namespace vn::cloudsync {
 namespace {
 
-constexpr const char* kSeenFile = "cloudseen.json";
+using nlohmann::json;
 
-// The non-empty strings of a list in a JSON file, or none.
-std::set<std::string> readList(const cloud::SignInFiles& files, const char* name, const char* key, bool logBroken) {
+// The uids of a decoded file, or why it cannot be used.
+Result<std::set<std::string>> pendingDeletesOf(const json& file) {
   std::set<std::string> out;
-  auto j = files.readPlain(name);
-  if (!j) {
-    if (logBroken) logf("[同步] 读删除墓碑失败（按空处理）: {}", j.error());
-    return out;
+  const json* list = jsonread::member(file, "pending_deletes");
+  if (!list || list->is_null()) return out;
+  if (!list->is_array()) return fail("pending_deletes 不是列表");
+  for (const auto& v : *list) {
+    if (!v.is_string()) return fail("pending_deletes 含非文本条目");
+    if (!v.get<std::string>().empty()) out.insert(v.get<std::string>());
   }
-  if (!*j) return out;
-  auto it = (**j).find(key);
-  if (it == (**j).end() || !it->is_array()) return out;
-  for (const auto& v : *it)
-    if (v.is_string() && !v.get<std::string>().empty()) out.insert(v.get<std::string>());
   return out;
-}
-
-Result<void> writeList(const cloud::SignInFiles& files, const char* name, const char* key,
-                       const std::set<std::string>& uids) {
-  if (uids.empty()) return files.clear(name);
-  nlohmann::ordered_json j{{"v", 1}, {key, std::vector<std::string>(uids.begin(), uids.end())}};
-  return files.writePlain(name, j);
 }
 
 }  // namespace
 
-Tombstones::Tombstones(std::string desktopDir) : files_(std::move(desktopDir)) {}
+Tombstones::Tombstones(std::string desktopDir, std::shared_ptr<TimeSource> clock)
+    : files_(std::move(desktopDir)), clock_(std::move(clock)) {}
 
 void Tombstones::load() {
-  std::set<std::string> uids = readList(files_, cloud::kAccSyncFile, "pending_deletes", true);
+  auto file = files_.readPlain(cloud::kAccSyncFile);
+  if (!file) {
+    takeDamaged(file.error().message());
+    return;
+  }
+  std::set<std::string> uids;
+  std::optional<Damage> damage;
+  if (*file) {
+    auto pending = pendingDeletesOf(**file);
+    if (!pending) {
+      takeDamaged(pending.error().message());
+      return;
+    }
+    uids = std::move(*pending);
+    damage = rememberedDamage(**file);
+  }
   std::lock_guard lk(mu_);
   uids_ = std::move(uids);
+  damage_ = std::move(damage);
   if (!uids_.empty()) logf("[同步] 有 {} 个账号待云端删除（下轮同步先补删）", uids_.size());
+  if (damage_) logf("[同步] 待删记录曾损坏（副本 {}），用户确认前不从云端拉取账号", damage_->copy);
+}
+
+// The original is replaced by a readable file only once its copy exists: until then it stays
+// as it is, and the next start finds the same damage.
+void Tombstones::takeDamaged(const std::string& cause) {
+  logf("[同步] 读删除墓碑失败（按空处理）: {}", cause);
+  Damage damage = keepDamagedFile(files_, cloud::kAccSyncFile, cause, clock_);
+  const bool kept = !damage.copy.empty();
+  {
+    std::lock_guard lk(mu_);
+    uids_.clear();
+    damage_ = std::move(damage);
+  }
+  if (kept) persist();
 }
 
 bool Tombstones::add(const std::string& uid) {
   if (uid.empty()) return false;
-  std::lock_guard lk(mu_);
-  if (!uids_.insert(uid).second) return false;
-  writeLocked();
+  {
+    std::lock_guard lk(mu_);
+    if (!uids_.insert(uid).second) return false;
+  }
+  persist();
   return true;
 }
 
-void Tombstones::clear(const std::string& uid) {
-  std::lock_guard lk(mu_);
-  if (uids_.erase(uid) > 0) writeLocked();
+bool Tombstones::clear(const std::string& uid) {
+  {
+    std::lock_guard lk(mu_);
+    if (uids_.erase(uid) == 0) return false;
+  }
+  persist();
+  return true;
 }
 
 bool Tombstones::contains(const std::string& uid) const {
@@ -64,45 +93,37 @@ std::vector<std::string> Tombstones::list() const {
   return {uids_.begin(), uids_.end()};
 }
 
-// The file and the set change together, so mu_ is held across this small write.
-void Tombstones::writeLocked() {
-  if (auto r = writeList(files_, cloud::kAccSyncFile, "pending_deletes", uids_); !r) {
-    if (uids_.empty()) {
-      logf("[同步] 清墓碑文件失败: {}", r.error());
-    } else {
-      logf("[同步] 写墓碑失败: {}", r.error());
-    }
+std::optional<Tombstones::Damage> Tombstones::damage() const {
+  std::lock_guard lk(mu_);
+  return damage_;
+}
+
+bool Tombstones::acknowledgeDamage() {
+  {
+    std::lock_guard lk(mu_);
+    if (!damage_) return false;
+    damage_.reset();
   }
+  persist();
+  return true;
 }
 
-SeenInCloud::SeenInCloud(std::string desktopDir) : files_(std::move(desktopDir)) {}
-
-void SeenInCloud::load() {
-  std::set<std::string> uids = readList(files_, kSeenFile, "uids", false);
-  std::lock_guard lk(mu_);
-  uids_ = std::move(uids);
-}
-
-bool SeenInCloud::contains(const std::string& uid) const {
-  std::lock_guard lk(mu_);
-  return uids_.contains(uid);
-}
-
-void SeenInCloud::add(const std::vector<std::string>& uids) {
-  std::lock_guard lk(mu_);
-  bool changed = false;
-  for (const auto& u : uids)
-    if (!u.empty()) changed |= uids_.insert(u).second;
-  if (changed) writeLocked();
-}
-
-void SeenInCloud::remove(const std::string& uid) {
-  std::lock_guard lk(mu_);
-  if (uids_.erase(uid) > 0) writeLocked();
-}
-
-void SeenInCloud::writeLocked() {
-  if (auto r = writeList(files_, kSeenFile, "uids", uids_); !r) logf("[同步] 写云端账号记录失败: {}", r.error());
+void Tombstones::persist() {
+  std::lock_guard writing(writeMu_);
+  std::set<std::string> uids;
+  std::optional<Damage> damage;
+  {
+    std::lock_guard lk(mu_);
+    uids = uids_;
+    damage = damage_;
+  }
+  if (uids.empty() && !damage) {
+    if (auto r = files_.clear(cloud::kAccSyncFile); !r) logf("[同步] 清墓碑文件失败: {}", r.error());
+    return;
+  }
+  nlohmann::ordered_json j{{"v", 1}, {"pending_deletes", std::vector<std::string>(uids.begin(), uids.end())}};
+  rememberDamage(j, damage);
+  if (auto r = files_.writePlain(cloud::kAccSyncFile, j); !r) logf("[同步] 写墓碑失败: {}", r.error());
 }
 
 }  // namespace vn::cloudsync

@@ -39,6 +39,7 @@ void to_json(nlohmann::ordered_json& j, const AccountView& v) {
   if (v.LinkDown) j["linkDown"] = true;
   j["credentialExpireAt"] = v.CredentialExpireAt;
   if (!v.LoginMethod.empty()) j["loginMethod"] = v.LoginMethod;
+  if (v.DeletedElsewhere) j["deletedElsewhere"] = true;
   j["settings"] = accounts::settingsToJson(v.Settings);
 }
 

@@ -23,6 +23,7 @@ struct AccountView : account::Account {
   bool LinkDown = false;
   int64_t CredentialExpireAt = 0;  // 0 when the token has no readable creation time
   std::string LoginMethod;         // label of the token's platform; empty when unknown
+  bool DeletedElsewhere = false;   // gone from the cloud after this machine had seen it there
   accounts::Settings Settings;
 };
 

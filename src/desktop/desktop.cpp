@@ -155,11 +155,11 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
       .cloud = cloud_,
       .accounts = accounts_,
       .records = accounts_,
-      // An account deleted on another machine: its browser data here stays.
-      .removeLocal = [accounts = std::weak_ptr(accounts_)](const std::string& id) -> Result<void> {
+      // The user's deletion of an account deleted on another machine.
+      .removeLocal = [accounts = std::weak_ptr(accounts_)](const std::string& id, bool deleteProfile) -> Result<void> {
         auto a = accounts.lock();
         if (!a) return fail("账号库已关闭");
-        return a->Remove(id, false);
+        return a->Remove(id, deleteProfile);
       },
       .desktopDir = dataDir_ + "/desktop",
       .clock = options.clock});
@@ -240,9 +240,13 @@ std::vector<AccountView> Desktop::ListAccounts() {
   sessions_->reconcile();
   auto accounts = accounts_->list();
   auto running = sessions_->statuses();
+  const auto deletedElsewhere = sync_->deletedElsewhereUIDs();
   std::vector<AccountView> views;
   views.reserve(accounts.size());
-  for (const auto& a : accounts) views.push_back(viewOf(a, running));
+  for (const auto& a : accounts) {
+    views.push_back(viewOf(a, running));
+    views.back().DeletedElsewhere = !a.UID.empty() && deletedElsewhere.contains(a.UID);
+  }
   return views;
 }
 
@@ -250,7 +254,9 @@ Result<AccountView> Desktop::GetAccount(const std::string& id) {
   sessions_->reconcile();
   auto account = accounts_->find(id);
   if (!account) return failf("账号不存在: {}", id);
-  return viewOf(*account, sessions_->statuses());
+  AccountView view = viewOf(*account, sessions_->statuses());
+  view.DeletedElsewhere = !account->UID.empty() && sync_->deletedElsewhereUIDs().contains(account->UID);
+  return view;
 }
 
 Result<AccountView> Desktop::ImportAccount(std::string token, std::string method, std::string qqAccess,
@@ -275,6 +281,7 @@ std::vector<Notice> Desktop::notices() const {
   std::vector<Notice> out = accounts_->notices();
   const auto& signIn = cloud_->notices();
   out.insert(out.end(), signIn.begin(), signIn.end());
+  for (auto& n : sync_->notices()) out.push_back(std::move(n));
   return out;
 }
 std::string Desktop::BrowserKind() const { return browsers_->BrowserKind(); }

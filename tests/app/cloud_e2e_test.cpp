@@ -1,7 +1,8 @@
 // The cloud sign-in and account sync in the real program, through its page: signing in from
 // the status bar's dialog, and two programs on their own data directories kept in step through
-// one stand-in cloud, where an account deleted on one side disappears on the other and does
-// not come back.
+// one stand-in cloud (which, like the real service, says nothing of deleted rows), where an
+// account deleted on one side is marked on the other, removed there at the user's word, and
+// does not come back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -156,10 +157,19 @@ TEST_F(CloudE2E, TwoProgramsShareTheirAccountsAndADeletionStaysDeleted) {
   ASSERT_TRUE(a->page().waitFor("!e2e.card('甲')"));
   ASSERT_TRUE(eventually([&] { return cloudUIDs() == std::vector<std::string>{"30002"}; }, 60s));
 
-  // The second program's sync removes it there too.
+  // The second program's sync marks it on its card and uploads nothing.
   click(b->page(), "e2e.button('同步账号')");
   ASSERT_TRUE(b->page().waitFor("e2e.toasts.some((t) => t.startsWith('已同步'))", 60s));
-  ASSERT_TRUE(b->page().waitFor("!e2e.card('甲') && !!e2e.card('乙')", 60s)) << "the deletion did not reach the second program";
+  const std::string mark = "e2e.card('甲') && e2e.card('甲').querySelector('.card-mark')";
+  ASSERT_TRUE(b->page().waitFor("!!(" + mark + ") && e2e.card('甲').textContent.includes('已在其他电脑删除') && !!e2e.button('保留并重新上传', " + mark + ")", 60s))
+      << "the second program does not show the deletion";
+  EXPECT_EQ(cloudUIDs(), std::vector<std::string>{"30002"}) << "the deleted account was uploaded again";
+
+  // The user deletes it there too, from the mark.
+  click(b->page(), "e2e.button('删除', " + mark + ")");
+  ASSERT_TRUE(b->page().waitFor("e2e.dialog('删除账号')"));
+  click(b->page(), "e2e.button('删除', e2e.dialog('删除账号'))");
+  ASSERT_TRUE(b->page().waitFor("!e2e.card('甲') && !!e2e.card('乙')", 60s));
 
   // And it does not come back, whichever side syncs next.
   for (Desktop* d : {b.get(), a.get()}) {
@@ -170,7 +180,7 @@ TEST_F(CloudE2E, TwoProgramsShareTheirAccountsAndADeletionStaysDeleted) {
   EXPECT_EQ(cloudUIDs(), std::vector<std::string>{"30002"});
   EXPECT_TRUE(a->page().waitFor("e2e.cardNames().join() === '乙'"));
   EXPECT_TRUE(b->page().waitFor("e2e.cardNames().join() === '乙'"));
-  EXPECT_TRUE(b->logged("已在其他电脑删除，本机同步删除"));
+  EXPECT_TRUE(b->logged("已在其他电脑删除，按用户选择删除本机账号"));
 }
 
 }  // namespace

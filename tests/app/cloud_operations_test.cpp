@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/scratch_dir.h"
 #include "base/task.h"
+#include "cloud/cloud_client.h"
 #include "cloud/version_info.h"
 #include "inject/assets.h"
 #include "inject/program_path.h"
@@ -99,6 +101,96 @@ TEST_F(CloudOperationsTest, SignInSyncAndSignOutThroughTheBridge) {
   auto out = call(app, "SyncAccounts");
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, (Json{{"ok", false}, {"reason", "未登录"}}));
+  app.shutdown();
+}
+
+// Another computer deletes the account from the cloud: the card's view carries the mark, and
+// both of the user's answers go through the bridge.
+TEST_F(CloudOperationsTest, AnAccountDeletedElsewhereIsMarkedAndAnsweredThroughTheBridge) {
+  cloud.world().putAccount("alice", {{"uid", "555"}, {"name", "云端号"}, {"tokenExpireAt", 9}});
+  App app(dir.path());
+  app.startup(shell);
+  ASSERT_TRUE(call(app, "SignIn", {"alice", "pw-alice", false}));
+  ASSERT_TRUE(call(app, "SyncAccounts"));  // the start-up's own sync may have pulled it already
+  ASSERT_EQ(call(app, "ListAccounts")->size(), 1u);
+  cloud::CloudClient elsewhere(cloud.origin());
+  ASSERT_TRUE(elsewhere.Login("alice", "pw-alice"));
+  auto deleteInTheCloud = [&] {
+    auto rows = cloud.world().accountsOf("alice")["data"];
+    for (const auto& r : rows) ASSERT_TRUE(elsewhere.DeleteAccount(r.value("id", "")));
+  };
+  ASSERT_NO_FATAL_FAILURE(deleteInTheCloud());
+
+  ASSERT_TRUE(call(app, "SyncAccounts"));
+  auto list = call(app, "ListAccounts");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["deletedElsewhere"], true);
+  const std::string id = (*list)[0]["id"];
+  EXPECT_TRUE(cloud.world().accountsOf("alice")["data"].empty());
+
+  for (const auto& [op, args] : std::vector<std::pair<const char*, Json>>{
+           {"KeepDeletedElsewhere", Json::array()}, {"KeepDeletedElsewhere", {1}},
+           {"RemoveDeletedElsewhere", {id}}, {"RemoveDeletedElsewhere", {id, "yes"}}, {"AcknowledgeSyncNotice", Json::array()}, {"AcknowledgeSyncNotice", {1}}}) {
+    auto refused = call(app, op, args);
+    ASSERT_FALSE(refused) << op << " " << args.dump();
+    EXPECT_TRUE(refused.error().message().starts_with(std::string("调用 ") + op)) << refused.error().message();
+  }
+
+  // Kept: uploaded again by the next sync.
+  ASSERT_TRUE(call(app, "KeepDeletedElsewhere", {id}));
+  EXPECT_FALSE(call(app, "ListAccounts")->at(0).contains("deletedElsewhere"));
+  EXPECT_EQ(call(app, "SyncAccounts")->value("pushed", -1), 1);
+  ASSERT_EQ(cloud.world().accountsOf("alice")["data"].size(), 1u);
+
+  // Deleted elsewhere once more, and this time deleted here as well.
+  ASSERT_NO_FATAL_FAILURE(deleteInTheCloud());
+  ASSERT_TRUE(call(app, "SyncAccounts"));
+  ASSERT_EQ(call(app, "ListAccounts")->at(0)["deletedElsewhere"], true);
+  ASSERT_TRUE(call(app, "RemoveDeletedElsewhere", {id, false}));
+  EXPECT_TRUE(call(app, "ListAccounts")->empty());
+  EXPECT_EQ(call(app, "SyncAccounts")->value("pushed", -1), 0);
+  EXPECT_TRUE(cloud.world().accountsOf("alice")["data"].empty());
+  auto again = call(app, "KeepDeletedElsewhere", {id});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "账号不存在: " + id);
+  app.shutdown();
+}
+
+// A service that lists deletions its own way: the sync goes through.
+TEST_F(CloudOperationsTest, ASyncWithADeletedListOfAnyShapeSucceeds) {
+  App app(dir.path());
+  app.startup(shell);
+  ASSERT_TRUE(call(app, "SignIn", {"alice", "pw-alice", false}));
+  standin::CloudFault odd;
+  odd.path = "/api/accounts";
+  odd.method = "GET";
+  odd.kind = standin::CloudFault::Kind::scripted;
+  odd.body = R"({"success":true,"data":[{"id":"c1","uid":"555","name":"云端号"}],)"
+             R"("deleted":[{"uid":"556","deletedAt":"昨天"},{"uid":"557","deletedAt":1e40},{"uid":558}]})";
+  cloud.world().addFault(odd);
+  auto r = call(app, "SyncAccounts");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ((*r)["ok"], true);
+  EXPECT_EQ(call(app, "ListAccounts")->size(), 1u);
+  app.shutdown();
+}
+
+TEST_F(CloudOperationsTest, ADamagedSyncRecordIsANoticeUntilAcknowledged) {
+  ASSERT_TRUE(writeFileAtomic(dir / "desktop/accsync.json", "{\"v\": 1, \"pending_deletes\": [\"55"));
+  App app(dir.path());
+  app.startup(shell);
+  auto kinds = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : app.GetEnv().value("notices", Json::array())) out.push_back(n.value("kind", ""));
+    return out;
+  };
+  EXPECT_EQ(kinds(), std::vector<std::string>{"accsync-unreadable"});
+  auto unknown = call(app, "AcknowledgeSyncNotice", {"no-such-notice"});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "没有这种提示: no-such-notice");
+  ASSERT_TRUE(call(app, "AcknowledgeSyncNotice", {"accsync-unreadable"}));
+  EXPECT_TRUE(kinds().empty());
   app.shutdown();
 }
 

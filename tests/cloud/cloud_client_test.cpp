@@ -210,8 +210,9 @@ TEST_F(CloudClientTest, AccountRowsRoundTripAndOddListsAreHandled) {
   list = client.ListAccountsInfo(userId);
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->rows.empty());
-  ASSERT_EQ(list->deleted.size(), 1u);
-  EXPECT_EQ(list->deleted[0].UID, "1001");
+  EXPECT_TRUE(list->deleted.empty()) << "the service lists no deletions";
+  EXPECT_EQ(list->userId, userId);
+  EXPECT_EQ(list->server, cloud.origin());
 
   script("/api/accounts", 200, R"({"success":true,"data":null})");
   auto empty = client.ListAccountsInfo(userId);
@@ -221,6 +222,28 @@ TEST_F(CloudClientTest, AccountRowsRoundTripAndOddListsAreHandled) {
   auto odd = client.ListAccountsInfo(userId);
   ASSERT_FALSE(odd);
   EXPECT_TRUE(odd.error().message().starts_with("解析账号列表失败: "));
+}
+
+// A service that lists deletions beside the rows: whatever shape its entries take, the rows
+// are listed; only well-formed entries count, and a time that is no number reads as 0.
+TEST_F(CloudClientTest, ADeletedListOfAnyShapeNeverFailsTheListing) {
+  CloudClient client(cloud.origin());
+  ASSERT_TRUE(client.Login("alice", "pw"));
+  script("/api/accounts", 200, R"({"success":true,"data":[{"id":"c1","uid":"7"}],"deleted":[
+    {"uid":"1001","deletedAt":"yesterday"}, {"uid":"1002","deletedAt":1e30}, {"uid":"1003","deletedAt":17},
+    {"uid":5}, "1004", null, {"deletedAt":3}]})");
+  auto list = client.ListAccountsInfo(userId);
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->rows.size(), 1u);
+  ASSERT_EQ(list->deleted.size(), 3u);
+  EXPECT_EQ(list->deleted[0].UID, "1001");
+  EXPECT_EQ(list->deleted[0].DeletedAt, 0);
+  EXPECT_EQ(list->deleted[1].DeletedAt, 0);
+  EXPECT_EQ(list->deleted[2].DeletedAt, 17);
+  script("/api/accounts", 200, R"({"success":true,"data":[],"deleted":{"uid":"1"}})");
+  auto notAList = client.ListAccountsInfo(userId);
+  ASSERT_TRUE(notAList);
+  EXPECT_TRUE(notAList->deleted.empty());
 }
 
 TEST_F(CloudClientTest, LogoutOfAGoneSignInCountsAsDone) {

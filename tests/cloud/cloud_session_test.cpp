@@ -369,3 +369,46 @@ TEST_F(CloudSessionTest, ServerChangeWaitsForARefreshUnderWay) {
 
 }  // namespace
 }  // namespace vn::cloud
+
+namespace vn::cloud {
+namespace {
+
+// The service's answer to calls sent with the old token arrives after a new sign-in: the new
+// sign-in stays. Each call is held at the service until the sign-in has been asked for.
+TEST_F(CloudSessionTest, ARefusedRefreshSentBeforeASignInLeavesTheNewSignIn) {
+  auto s = open();
+  ASSERT_TRUE(s->Login("alice", kPassword, false));
+  cloud.world().addFault(CloudFault::on("/api/me", K::unauthorized, 1, std::chrono::seconds(3)));
+  std::thread refresh([&] { (void)s->Refresh(); });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return cloud.world().faultsLeft() == 0; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(s->Login("alice", kPassword, false));
+  refresh.join();
+  EXPECT_TRUE(s->Status().loggedIn);
+  EXPECT_FALSE(s->Token().empty());
+  EXPECT_EQ(s->CloudUserID(), userId);
+  EXPECT_TRUE(fs::exists(file(kSessionFile)));
+}
+
+TEST_F(CloudSessionTest, ARefusedCallSentBeforeASignInLeavesTheNewSignIn) {
+  auto s = open();
+  ASSERT_TRUE(s->Login("alice", kPassword, false));
+  cloud.world().addFault(CloudFault::on("/api/accounts", K::unauthorized, 1, std::chrono::seconds(3)));
+  std::thread listing([&] { EXPECT_FALSE(s->CloudListAccountsInfo()); });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return cloud.world().faultsLeft() == 0; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(s->Login("alice", kPassword, false));
+  listing.join();
+  EXPECT_TRUE(s->Status().loggedIn);
+  EXPECT_FALSE(s->Token().empty());
+  EXPECT_TRUE(fs::exists(file(kSessionFile)));
+  EXPECT_TRUE(s->CloudListAccountsInfo());
+
+  // A refusal of the session in use still ends it.
+  cloud.world().addFault(CloudFault::on("/api/accounts", K::unauthorized, 1));
+  EXPECT_FALSE(s->CloudListAccountsInfo());
+  EXPECT_FALSE(s->Status().loggedIn);
+  EXPECT_TRUE(s->Token().empty());
+  EXPECT_FALSE(fs::exists(file(kSessionFile)));
+}
+
+}  // namespace
+}  // namespace vn::cloud

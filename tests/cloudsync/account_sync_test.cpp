@@ -19,97 +19,13 @@
 #include "base/task.h"
 #include "cloud/api_error.h"
 #include "support/wait_until.h"
+#include "fake_cloud.h"
 
 namespace vn::cloudsync {
 namespace {
 
 using cloud::CloudAccount;
 using nlohmann::json;
-
-class FakeCloud : public cloud::SignedInAccounts {
- public:
-  int64_t CloudUserID() override { return userId; }
-
-  Result<cloud::CloudAccountList> CloudListAccountsInfo() override {
-    const int now = ++inList;
-    int seen = maxInList.load();
-    while (now > seen && !maxInList.compare_exchange_weak(seen, now)) {
-    }
-    note("list");
-    if (duringList) duringList();
-    --inList;
-    std::lock_guard lk(mu);
-    if (failList) return fail(cloud::apiError("服务器内部错误", 500));
-    return cloud::CloudAccountList{rows, deleted};
-  }
-  Result<void> CloudCreateAccount(const CloudAccount& a) override {
-    note("create " + a.UID);
-    std::lock_guard lk(mu);
-    if (failing.contains(a.UID)) return fail("上传失败");
-    created.push_back(a);
-    return {};
-  }
-  Result<void> CloudUpdateAccount(const std::string& id, const json& patch) override {
-    note("update " + id);
-    std::lock_guard lk(mu);
-    if (failing.contains(id)) return fail("更新失败");
-    patches[id] = patch;
-    return {};
-  }
-  Result<void> CloudDeleteAccount(const std::string& id) override {
-    note("delete " + id);
-    std::lock_guard lk(mu);
-    if (failing.contains(id)) return fail("删除失败");
-    std::erase_if(rows, [&](const CloudAccount& r) { return r.ID == id; });
-    return {};
-  }
-
-  std::vector<std::string> callList() {
-    std::lock_guard lk(mu);
-    return calls;
-  }
-
-  std::mutex mu;
-  int64_t userId = 7;
-  bool failList = false;
-  std::vector<CloudAccount> rows;
-  std::vector<cloud::CloudDeletion> deleted;
-  std::set<std::string> failing;  // uids (create) or row ids (update, delete)
-  std::vector<std::string> calls;
-  std::vector<CloudAccount> created;
-  std::map<std::string, json> patches;
-  std::function<void()> duringList;
-  std::atomic<int> inList{0}, maxInList{0};
-
- private:
-  void note(std::string call) {
-    std::lock_guard lk(mu);
-    calls.push_back(std::move(call));
-  }
-};
-
-CloudAccount row(std::string id, std::string uid, int64_t expiry, int64_t lastLogin = 0, std::string name = "云") {
-  CloudAccount r;
-  r.ID = std::move(id);
-  r.UID = std::move(uid);
-  r.Name = std::move(name);
-  r.ServerID = "7";
-  r.ServerInfoToken = "cloud-token-" + r.UID;
-  r.TokenExpireAt = expiry;
-  r.LastLoginAt = lastLogin;
-  return r;
-}
-
-account::Account local(std::string uid, int64_t expiry, int64_t lastLogin = 0) {
-  account::Account a;
-  a.UID = std::move(uid);
-  a.Name = "本地";
-  a.ServerID = "7";
-  a.ServerInfoToken = "local-token-" + a.UID;
-  a.TokenExpireAt = expiry;
-  a.LastLoginAt = lastLogin;
-  return a;
-}
 
 // A token of the game's shape for uid, created at createAtMs.
 std::string token(const std::string& uid, int64_t createAtMs) {
@@ -133,7 +49,7 @@ class AccountSyncTest : public ::testing::Test {
         .cloud = cloud,
         .accounts = accounts,
         .records = accounts,
-        .removeLocal = [this](const std::string& id) { return accounts->Remove(id, false); },
+        .removeLocal = [this](const std::string& id, bool deleteProfile) { return accounts->Remove(id, deleteProfile); },
         .desktopDir = desktopDir(),
         .clock = clock});
     accounts->addListener(sync);
@@ -164,6 +80,7 @@ TEST_F(AccountSyncTest, MergeRules) {
     SyncResult expect;
     std::vector<std::string> localAfter;
     std::vector<std::string> calls;  // after "list"
+    std::vector<std::string> markedAfter = {};
   };
   auto counts = [](int pulled, int merged, int pushed, int deleted, int failed) {
     return SyncResult{true, pulled, merged, pushed, deleted, failed};
@@ -190,15 +107,18 @@ TEST_F(AccountSyncTest, MergeRules) {
       {"row without uid is ignored", {}, {row("c1", "", 5)}, {}, {}, {}, counts(0, 0, 0, 0, 0), {}, {}},
       {"two rows of one uid: the later login is merged", {local("100", 1)},
        {row("old", "100", 300, 1), row("new", "100", 200, 9)}, {}, {}, {}, counts(0, 1, 0, 0, 0), {"100"}, {}},
-      {"an empty cloud list deletes nothing", {local("100", 5), local("200", 5)}, {}, {}, {"100", "200"}, {},
-       counts(0, 0, 2, 0, 0), {"100", "200"}, {"create 100", "create 200"}},
+      {"an empty cloud list deletes nothing and uploads nothing it had seen", {local("100", 5), local("200", 5)}, {}, {},
+       {"100", "200"}, {}, counts(0, 0, 0, 0, 0), {"100", "200"}, {}, {"100", "200"}},
       {"a shorter cloud list deletes nothing", {local("100", 5), local("200", 5)},
        {[] { auto r = row("c1", "100", 5); r.Name = "本地"; r.ServerInfoToken = "local-token-100"; r.Order = 1; return r; }()}, {},
-       {"100", "200"}, {}, counts(0, 0, 1, 0, 0), {"100", "200"}, {"create 200"}},
-      {"deleted on another machine: removed here", {local("100", 5), local("200", 5)}, {}, {}, {"100"}, {{"100", 1}},
-       counts(0, 0, 1, 1, 0), {"200"}, {"create 200"}},
-      {"reported deleted but never seen here: kept and uploaded", {local("100", 5)}, {}, {}, {}, {{"100", 1}},
-       counts(0, 0, 1, 0, 0), {"100"}, {"create 100"}},
+       {"100", "200"}, {}, counts(0, 0, 0, 0, 0), {"100", "200"}, {}, {"200"}},
+      {"seen before and gone: marked, neither removed nor uploaded", {local("100", 5), local("200", 5)}, {}, {}, {"100"}, {},
+       counts(0, 0, 1, 0, 0), {"100", "200"}, {"create 200"}, {"100"}},
+      {"a reported deletion adds to the evidence", {local("100", 5)}, {}, {}, {}, {{"100", 1}}, counts(0, 0, 0, 0, 0),
+       {"100"}, {}, {"100"}},
+      {"a reported deletion of a uid in the list counts for nothing", {local("100", 5)},
+       {[] { auto r = row("c1", "100", 5); r.Name = "本地"; r.ServerInfoToken = "local-token-100"; r.Order = 1; return r; }()}, {}, {},
+       {{"100", 1}}, counts(0, 0, 0, 0, 0), {"100"}, {}},
       {"failed upload is counted and retried later", {local("100", 5)}, {}, {}, {}, {}, counts(0, 0, 0, 0, 1), {"100"},
        {"create 100"}},
   };
@@ -211,9 +131,7 @@ TEST_F(AccountSyncTest, MergeRules) {
     if (!c.tombstones.empty()) {
       ASSERT_TRUE(writeFileAtomic(caseDir / "desktop/accsync.json", json{{"v", 1}, {"pending_deletes", c.tombstones}}.dump()));
     }
-    if (!c.seenBefore.empty()) {
-      ASSERT_TRUE(writeFileAtomic(caseDir / "desktop/cloudseen.json", json{{"v", 1}, {"uids", c.seenBefore}}.dump()));
-    }
+    if (!c.seenBefore.empty()) ASSERT_TRUE(writeFileAtomic(caseDir / "desktop/cloudseen.json", seenRecord(c.seenBefore)));
     auto fake = std::make_shared<FakeCloud>();
     fake->rows = c.rows;
     fake->deleted = c.cloudDeleted;
@@ -221,7 +139,7 @@ TEST_F(AccountSyncTest, MergeRules) {
     if (std::string(c.what).starts_with("failed upload")) fake->failing.insert("100");
     auto sync = std::make_shared<AccountSync>(AccountSync::Needs{
         .cloud = fake, .accounts = acc, .records = acc,
-        .removeLocal = [acc](const std::string& id) { return acc->Remove(id, false); },
+        .removeLocal = [acc](const std::string& id, bool deleteProfile) { return acc->Remove(id, deleteProfile); },
         .desktopDir = caseDir / "desktop", .clock = clock});
     acc->addListener(sync);
     auto r = sync->SyncAccounts();
@@ -235,6 +153,8 @@ TEST_F(AccountSyncTest, MergeRules) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "list");
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()), c.calls);
+    const auto marked = sync->deletedElsewhereUIDs();
+    EXPECT_EQ(std::vector<std::string>(marked.begin(), marked.end()), c.markedAfter);
     // A tombstone leaves once its cloud row is gone, and the file with the last one.
     const bool deleteFailed = std::string(c.what).starts_with("failed cloud deletion");
     EXPECT_EQ(sync->tombstoneList().empty(), !deleteFailed);

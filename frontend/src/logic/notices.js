@@ -21,3 +21,11 @@ export function openNotices(env, closed) {
   }
   return out;
 }
+
+// Notices the program must learn the user has seen: closing one calls its operation.
+const ACKNOWLEDGED_BY = { 'accsync-unreadable': 'AcknowledgeSyncNotice', 'cloudseen-unreadable': 'AcknowledgeSyncNotice' };
+
+/** The operation that tells the program a notice of this kind was seen (called with the kind), or ''. */
+export function acknowledgeOperation(kind) {
+  return Object.hasOwn(ACKNOWLEDGED_BY, kind) ? ACKNOWLEDGED_BY[kind] : '';
+}

@@ -5,6 +5,7 @@ import { h, setText, setHidden } from '../dom.js';
 import { has, hasAll } from '../bridge.js';
 import { relativeTime, runningTime } from '../logic/time.js';
 import { validityClass, validityText } from '../logic/validity.js';
+import { deletedElsewhereMark, DELETED_ELSEWHERE_TEXT, DELETED_ELSEWHERE_TIP } from '../logic/deleted-elsewhere.js';
 import { icons } from './icons.js';
 import { HealthStrip } from './health-strip.js';
 
@@ -24,7 +25,8 @@ function smallButton(text, icon, onclick, extra = '') {
 }
 
 export class Card {
-  /** handlers: { onSelect(id, on), onStart(account, mode), onStop(account), onMenu(anchor, account), onSettings, onScenes, onDelete } */
+  /** handlers: { onSelect(id, on), onStart(account, mode), onStop(account), onMenu(anchor, account), onSettings, onScenes, onDelete,
+   *  onDeletedElsewhere(account, answer) } */
   constructor(account, handlers) {
     this.account = account;
     this.avatarUrl = null;
@@ -49,6 +51,7 @@ export class Card {
     this.validity = infoRow('授权有效期');
     this.running = infoRow('运行时长');
     this.error = h('div', { class: 'card-error' });
+    this.deletedMark = this.makeDeletedMark(handlers);
     this.health = new HealthStrip('card-health');
     this.health.el.hidden = !has('HealthSummary');
 
@@ -77,6 +80,7 @@ export class Card {
         this.stateBadge, this.linkDown),
       h('dl', { class: 'card-rows' }, this.server.row, this.method.row, this.lastLogin.row, this.validity.row, this.running.row),
       this.health.el,
+      this.deletedMark,
       this.error,
       h('div', { class: 'card-actions' }, this.startGroup, this.stopBtn, h('span', { class: 'spacer' }), settingsBtn, scenesBtn, deleteBtn));
     this.el.draggable = has('ReorderAccounts');
@@ -114,9 +118,25 @@ export class Card {
     setText(this.error, failed ? a.lastError : '');
     this.error.title = failed ? a.lastError : '';
 
+    setHidden(this.deletedMark, !deletedElsewhereMark(a));
+
     setHidden(this.startGroup, running || !this.canStart);
     setHidden(this.stopBtn, !running || !this.canStop);
     this.tick(now);
+  }
+
+  /** "已在其他电脑删除" with the user's two answers; shown while the account carries the mark. */
+  makeDeletedMark(handlers) {
+    const answers = deletedElsewhereMark({ deletedElsewhere: true }).answers
+      .filter((x) => has(x.answer === 'remove' ? 'RemoveDeletedElsewhere' : 'KeepDeletedElsewhere'))
+      .map((x) => h('button', {
+        class: `btn btn-small ${x.kind === 'danger' ? 'btn-ghost btn-ghost-danger' : 'btn-ghost'}`, type: 'button',
+        onclick: () => handlers.onDeletedElsewhere(this.account, x.answer),
+      }, h('span', { text: x.text })));
+    const mark = h('div', { class: 'card-mark', title: DELETED_ELSEWHERE_TIP, role: 'status' },
+      h('span', { class: 'card-mark-text', text: DELETED_ELSEWHERE_TEXT }), h('span', { class: 'card-mark-actions' }, ...answers));
+    mark.hidden = true;
+    return mark;
   }
 
   /** The last 24 hours' strip, from the health summary ({ from, to, now, byId }). */

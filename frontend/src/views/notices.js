@@ -1,10 +1,14 @@
 // Warnings about what the program found at start-up (credentials it cannot open, a settings
 // file kept aside), between the top bar and the cards; each stays until the user closes it.
+// Closing one the program waits on (a damaged sync file) tells the program.
 
 import { h } from '../dom.js';
+import { call, has } from '../bridge.js';
 import { state, subscribe } from '../state.js';
-import { openNotices, noticeKey } from '../logic/notices.js';
+import { openNotices, noticeKey, acknowledgeOperation } from '../logic/notices.js';
+import { reloadEnv } from '../dialogs/client-settings.js';
 import { icons } from './icons.js';
+import { toastError } from './toast.js';
 
 export function createNoticeBar() {
   const closed = new Set();
@@ -21,12 +25,24 @@ export function createNoticeBar() {
       h('span', { class: 'notice-text', text: n.message }),
       h('button', {
         class: 'icon-btn notice-close', type: 'button', title: '关闭', 'aria-label': '关闭', html: icons.close,
-        onclick: () => {
-          closed.add(noticeKey(n));
-          paint();
-        },
+        onclick: () => close(n),
       }))));
     bar.hidden = notices.length === 0;
+  }
+
+  async function close(notice) {
+    const op = acknowledgeOperation(notice.kind);
+    if (op && has(op)) {
+      try {
+        await call(op, notice.kind);
+      } catch (e) {
+        toastError(`操作失败: ${e.message}`);
+        return;
+      }
+      await reloadEnv();
+    }
+    closed.add(noticeKey(notice));
+    paint();
   }
 
   subscribe('env', paint);

@@ -111,7 +111,6 @@ std::string CloudWorld::putAccount(const std::string& username, json row) {
   User* u = userByName(username);
   if (!u) return "";
   if (text(row, "id").empty()) row["id"] = "c-" + std::to_string(nextRowId_++);
-  deleted_[u->id].erase(text(row, "uid"));
   rows_.push_back({u->id, row});
   return text(row, "id");
 }
@@ -120,10 +119,10 @@ json CloudWorld::accountsOf(const std::string& username) const {
   std::lock_guard lk(mu_);
   auto it = std::find_if(users_.begin(), users_.end(), [&](const User& u) { return u.username == username; });
   json rows = json::array();
-  if (it == users_.end()) return {{"data", rows}, {"deleted", json::array()}};
+  if (it == users_.end()) return {{"data", rows}};
   for (const auto& r : rows_)
     if (r.userId == it->id) rows.push_back(r.fields);
-  return {{"data", rows}, {"deleted", deletedOf(it->id)}};
+  return {{"data", rows}};
 }
 
 void CloudWorld::putPackage(const std::string& key, const std::string& name, const std::string& version,
@@ -170,7 +169,6 @@ void CloudWorld::reset() {
   std::lock_guard lk(mu_);
   signIns_.clear();
   rows_.clear();
-  deleted_.clear();
   packages_.clear();
   files_.clear();
   pacing_.clear();
@@ -291,14 +289,6 @@ CloudWorld::User* CloudWorld::userByName(const std::string& name) {
   return nullptr;
 }
 
-json CloudWorld::deletedOf(int64_t userId) const {
-  json out = json::array();
-  if (auto it = deleted_.find(userId); it != deleted_.end()) {
-    for (const auto& [uid, at] : it->second) out.push_back({{"uid", uid}, {"deletedAt", at}});
-  }
-  return out;
-}
-
 CloudReply CloudWorld::api(const CloudRequest& req) {
   const std::string path(pathOf(req.target));
   if (path == "/api/login") {
@@ -362,7 +352,7 @@ CloudReply CloudWorld::accounts(const CloudRequest& req, const User& user) {
     json rows = json::array();
     for (const auto& r : rows_)
       if (r.userId == user.id) rows.push_back(r.fields);
-    return ok({{"data", rows}, {"deleted", deletedOf(user.id)}});
+    return ok({{"data", rows}});
   }
   if (path == "/api/accounts" && req.method == "POST") {
     json body = json::parse(req.body, nullptr, false);
@@ -374,7 +364,6 @@ CloudReply CloudWorld::accounts(const CloudRequest& req, const User& user) {
     if (text(body, "id").empty()) body["id"] = "c-" + std::to_string(nextRowId_++);
     for (const auto& r : rows_)
       if (text(r.fields, "id") == text(body, "id")) return refuse(409, "账号 ID 已存在");
-    deleted_[user.id].erase(text(body, "uid"));
     rows_.push_back({user.id, body});
     return ok();
   }
@@ -390,11 +379,7 @@ CloudReply CloudWorld::accounts(const CloudRequest& req, const User& user) {
     return ok();
   }
   if (req.method == "DELETE") {
-    const std::string uid = text(row->fields, "uid");
     rows_.erase(row);
-    const bool uidLeft = std::any_of(rows_.begin(), rows_.end(),
-                                     [&](const Row& r) { return r.userId == user.id && text(r.fields, "uid") == uid; });
-    if (!uidLeft && !uid.empty()) deleted_[user.id][uid] = nowUnixMs();
     return ok();
   }
   return refuse(405, "method not allowed");

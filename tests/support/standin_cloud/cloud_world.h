@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in cloud service's state and its answers, apart from any socket: users and their
-// sign-ins (bearer token and cookie), each user's account rows and the uids deleted from them,
+// sign-ins (bearer token and cookie), each user's account rows (the list reports nothing of
+// deleted rows, as the real service does not),
 // injection packages and plain files, the version endpoint's reply, mask intel, switches that
 // make a route refuse or misbehave, and a record of every request received. Thread-safe.
 //
@@ -104,7 +105,7 @@ class CloudWorld {
   size_t faultsLeft() const;
   // Adds an account row for the user as if a client had created it; returns the row's id.
   std::string putAccount(const std::string& username, json row);
-  // {data: rows, deleted: [{uid, deletedAt}]} of the user.
+  // {data: rows} of the user.
   json accountsOf(const std::string& username) const;
   // A package offered by the packages list, downloadable at "/files/packages/<key>-<version>.zip"
   // unless url says otherwise.
@@ -161,7 +162,6 @@ class CloudWorld {
   const User* caller(const CloudRequest& req, std::string& signInKey, CloudReply& refusal);
   const User* userById(int64_t id) const;
   User* userByName(const std::string& name);
-  json deletedOf(int64_t userId) const;
   void record(const CloudRequest& req);
 
   mutable std::mutex mu_;
@@ -170,7 +170,6 @@ class CloudWorld {
   std::vector<User> users_;
   std::map<std::string, SignIn> signIns_;  // bearer tokens and cookie values
   std::vector<Row> rows_;
-  std::map<int64_t, std::map<std::string, int64_t>> deleted_;  // user → uid → deletedAt (ms)
   std::vector<Package> packages_;
   std::map<std::string, std::string> files_;
   std::map<std::string, FilePacing> pacing_;

@@ -82,11 +82,8 @@ TEST(StandinCloudTest, AccountsBelongToTheirUserAndDeletionsAreReported) {
   EXPECT_EQ(world.answer(request("DELETE", "/api/accounts/x1", {}, bearer(a))).status, 200);
   json after = bodyOf(world.answer(request("GET", list, {}, bearer(a))));
   EXPECT_TRUE(after["data"].empty());
-  ASSERT_EQ(after["deleted"].size(), 1u);
-  EXPECT_EQ(after["deleted"][0]["uid"], "1001");
-  // Creating the uid again takes it off the deleted list.
-  world.answer(request("POST", "/api/accounts", json{{"userId", alice}, {"uid", "1001"}}.dump(), bearer(a)));
-  EXPECT_TRUE(bodyOf(world.answer(request("GET", list, {}, bearer(a))))["deleted"].empty());
+  // As the real service: the list says nothing of what was deleted from it.
+  EXPECT_EQ(after, (json{{"success", true}, {"data", json::array()}}));
 }
 
 TEST(StandinCloudTest, FaultsApplyToTheirRouteForTheirCountAndAreRecorded) {
