@@ -87,29 +87,30 @@ void bindCloudOperations(OperationTable& ops, ReadyDesktop ready) {
 // pending deletions.
 void bindDeletedElsewhereOperations(OperationTable& ops, ReadyDesktop ready) {
   ops.add("RemoveDeletedElsewhere", [ready](const Json& args) -> Result<Json> {
-    if (args.size() != 2 || !args[0].is_string() || !args[1].is_boolean()) {
-      return fail("调用 RemoveDeletedElsewhere 需要账号 ID 和是否同时删除浏览器数据");
-    }
+    auto read = readArguments<std::string, bool>("RemoveDeletedElsewhere", args);
+    if (!read) return fail(read.error());
     return withDesktop(ready, [&](desktop::Desktop& d) -> Result<Json> {
-      const std::string id = args[0].get<std::string>();
+      const auto& [id, deleteProfile] = *read;
       logf("[RemoveDeletedElsewhere] 收到请求: {}", id);
-      if (auto r = d.accountSync().RemoveDeletedElsewhere(id, args[1].get<bool>()); !r) return fail(r.error());
+      if (auto r = d.accountSync().RemoveDeletedElsewhere(id, deleteProfile); !r) return fail(r.error());
       return Json(nullptr);
     });
   });
   ops.add("KeepDeletedElsewhere", [ready](const Json& args) -> Result<Json> {
-    if (args.size() != 1 || !args[0].is_string()) return fail("调用 KeepDeletedElsewhere 需要账号 ID");
+    auto read = readArguments<std::string>("KeepDeletedElsewhere", args);
+    if (!read) return fail(read.error());
     return withDesktop(ready, [&](desktop::Desktop& d) -> Result<Json> {
-      const std::string id = args[0].get<std::string>();
+      const std::string& id = std::get<0>(*read);
       logf("[KeepDeletedElsewhere] 收到请求: {}", id);
       if (auto r = d.accountSync().KeepDeletedElsewhere(id); !r) return fail(r.error());
       return Json(nullptr);
     });
   });
   ops.add("AcknowledgeSyncNotice", [ready](const Json& args) -> Result<Json> {
-    if (args.size() != 1 || !args[0].is_string()) return fail("调用 AcknowledgeSyncNotice 需要提示的种类");
+    auto read = readArguments<std::string>("AcknowledgeSyncNotice", args);
+    if (!read) return fail(read.error());
     return withDesktop(ready, [&](desktop::Desktop& d) -> Result<Json> {
-      if (auto r = d.accountSync().AcknowledgeNotice(args[0].get<std::string>()); !r) return fail(r.error());
+      if (auto r = d.accountSync().AcknowledgeNotice(std::get<0>(*read)); !r) return fail(r.error());
       return Json(nullptr);
     });
   });

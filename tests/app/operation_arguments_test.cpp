@@ -67,6 +67,9 @@ const std::vector<Signature> kOperations = {
     {"GetSignInStatus", {}},
     {"SetServerURL", {Text}},
     {"SyncAccounts", {}},
+    {"RemoveDeletedElsewhere", {Text, Flag}},
+    {"KeepDeletedElsewhere", {Text}},
+    {"AcknowledgeSyncNotice", {Text}},
     {"HealthEvents", {Text, Int64, Int64}},
     {"HealthSummary", {Int32}},
     {"HealthTimeline", {Int64, Int64}},
@@ -189,7 +192,7 @@ TEST_F(OperationArgumentsTest, AnAccountIdTheProgramDoesNotHaveIsRefused) {
   for (const auto& op : kOperations) {
     if (op.params.empty() || op.params[0] != Text) continue;
     static const std::set<std::string> notAnId = {"ImportAccount", "SetBrowserSetting", "SignIn", "SetServerURL",
-                                                  "InstallUpdate"};
+                                                  "InstallUpdate", "AcknowledgeSyncNotice"};
     if (notAnId.contains(op.name)) continue;
     // A library call answers for any account without a page the same way: "账号未运行".
     if (op.name == "LibEval") continue;
