@@ -20,6 +20,7 @@
 #include "cloud/api_error.h"
 #include "support/wait_until.h"
 #include "fake_cloud.h"
+#include "sync_on_store.h"
 
 namespace vn::cloudsync {
 namespace {
@@ -45,15 +46,7 @@ class AccountSyncTest : public ::testing::Test {
       EXPECT_TRUE(opened);
       accounts = *opened;
     }
-    auto sync = std::make_shared<AccountSync>(AccountSync::Needs{
-        .cloud = cloud,
-        .accounts = accounts,
-        .records = accounts,
-        .removeLocal = [this](const std::string& id, bool deleteProfile) { return accounts->Remove(id, deleteProfile); },
-        .desktopDir = desktopDir(),
-        .clock = clock});
-    accounts->addListener(sync);
-    return sync;
+    return openSyncOn(accounts, cloud, desktopDir(), clock);
   }
 
   std::vector<std::string> localUIDs() {

@@ -11,6 +11,7 @@
 #include "base/scratch_dir.h"
 #include "cloudsync/account_sync.h"
 #include "fake_cloud.h"
+#include "sync_on_store.h"
 
 namespace vn::cloudsync {
 namespace {
@@ -28,17 +29,7 @@ struct Machine {
   }
 
   // The sync as a new start of the program finds it.
-  std::shared_ptr<AccountSync> open() {
-    auto s = std::make_shared<AccountSync>(AccountSync::Needs{
-        .cloud = cloud,
-        .accounts = accounts,
-        .records = accounts,
-        .removeLocal = [a = accounts](const std::string& id, bool deleteProfile) { return a->Remove(id, deleteProfile); },
-        .desktopDir = dir / "desktop",
-        .clock = clock});
-    accounts->addListener(s);
-    return s;
-  }
+  std::shared_ptr<AccountSync> open() { return openSyncOn(accounts, cloud, dir / "desktop", clock); }
 
   SyncResult syncNow() {
     ::setenv("VN_PROTECT_KEY_FILE", (dir / "protect.key").c_str(), 1);

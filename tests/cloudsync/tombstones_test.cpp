@@ -13,6 +13,7 @@
 #include "base/scratch_dir.h"
 #include "cloudsync/account_sync.h"
 #include "fake_cloud.h"
+#include "sync_on_store.h"
 
 namespace vn::cloudsync {
 namespace {
@@ -26,17 +27,7 @@ class TombstonesTest : public ::testing::Test {
     accounts = *accounts::Accounts::Open(dir.path(), accounts::ProfileFolders{}, clock);
   }
 
-  std::shared_ptr<AccountSync> open() {
-    auto s = std::make_shared<AccountSync>(AccountSync::Needs{
-        .cloud = cloud,
-        .accounts = accounts,
-        .records = accounts,
-        .removeLocal = [a = accounts](const std::string& id, bool deleteProfile) { return a->Remove(id, deleteProfile); },
-        .desktopDir = dir / "desktop",
-        .clock = clock});
-    accounts->addListener(s);
-    return s;
-  }
+  std::shared_ptr<AccountSync> open() { return openSyncOn(accounts, cloud, dir / "desktop", clock); }
 
   std::vector<std::string> localUIDs() const {
     std::vector<std::string> out;
