@@ -21,6 +21,7 @@
 #include "intel/connection_book.h"
 #include "intel/descriptor_room.h"
 #include "intel/pacing.h"
+#include "platform/thread_name.h"
 
 namespace vn::intel {
 namespace {
@@ -386,6 +387,7 @@ Result<void> IntelGateway::Start() {
   server_->base = fmt::format("http://127.0.0.1:{}", server_->acceptor.local_endpoint().port());
   asio::co_spawn(server_->io, server_->acceptLoop(), asio::detached);
   server_->thread = std::thread([s = server_.get()] {
+    platform::nameThisThread("intel-gateway");
     try {
       s->io.run();
     } catch (const std::exception& e) {

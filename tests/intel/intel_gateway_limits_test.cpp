@@ -96,8 +96,15 @@ int keyedRequest(const Socket& s, uint16_t port, const std::string& key) {
 class IntelGatewayLimits : public ::testing::Test {
  protected:
   void startGateway(IntelGateway::Options o) {
+    startCloud();
+    startGatewayAlone(std::move(o));
+  }
+  void startCloud() {
     ASSERT_TRUE(cloud_.start());
     access_->server = cloud_.origin();
+  }
+  // The cloud's address is read at each request: the cloud may come later.
+  void startGatewayAlone(IntelGateway::Options o) {
     access_->token = "tok-desktop";
     gateway_ = std::make_unique<IntelGateway>(access_, std::move(o));
     ASSERT_TRUE(gateway_->Start());
@@ -161,8 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"DescriptorReserve", 48, "[情报网关] ⚠️ 可用文件描述符不足（为程序保留 32 个）"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizerBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 TEST_F(IntelGatewayLimits, AcceptFailuresBackOffInsteadOfSpinning) {
-  startGateway({});
+  // The sanitizers' own checks open descriptors (a pipe to probe memory) and report false
+  // errors when the table is full.
+  if (kSanitizerBuild) GTEST_SKIP() << "a full descriptor table breaks the sanitizers' own checks";
+  // The stand-in cloud comes afterwards: its own accept loop would spin on a full table.
+  startGatewayAlone({});
   testing::ChildConnections callers(port_, 20, 1);
   ASSERT_TRUE(callers.started());
   // No descriptor left: every accept fails while the callers wait in the queue.
@@ -176,6 +195,7 @@ TEST_F(IntelGatewayLimits, AcceptFailuresBackOffInsteadOfSpinning) {
 
   // Once descriptors are free again, the gateway accepts again within its longest pause.
   full.restore();
+  startCloud();
   auto [status, took] = timedKeyedRequest();
   EXPECT_EQ(status, 200);
   EXPECT_LT(took, 10s);
