@@ -11,6 +11,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "base/atomic_file.h"
 #include "base/scratch_dir.h"
 #include "base/task.h"
@@ -18,9 +20,9 @@
 #include "identity/ico_file.h"
 #include "identity/icon_names.h"
 #include "identity/one_account.h"
+#include "identity/picture_fixtures.h"
 #include "identity/window_identity.h"
 #include "platform/process.h"
-#include "identity/picture_fixtures.h"
 #include "support/wait_until.h"
 
 namespace vn::identity {
