@@ -5,9 +5,14 @@
 // long as the window lives.
 #include <string>
 
+#include "base/error.h"
+
 namespace vn::identity {
 
-// False when the browser has no suitable window yet, or the window would not take the identity.
-bool ApplyWindowIdentity(int pid, const std::string& appId, const std::string& icoPath);
+// True when the window was dressed; false when the browser has no suitable window yet (or it
+// would not take the identity), so that a later attempt may succeed; an error when no window
+// can be dressed from here, whenever it shows (the icon file unreadable, no display to talk
+// to).
+Result<bool> ApplyWindowIdentity(int pid, const std::string& appId, const std::string& icoPath);
 
 }  // namespace vn::identity

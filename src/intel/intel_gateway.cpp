@@ -18,6 +18,10 @@
 #include "base/strings.h"
 #include "cloud/http_call.h"
 #include "cloud/url.h"
+#include "intel/connection_book.h"
+#include "intel/descriptor_room.h"
+#include "intel/pacing.h"
+#include "platform/thread_name.h"
 
 namespace vn::intel {
 namespace {
@@ -62,6 +66,10 @@ Response jsonError(unsigned version, int code, std::string_view message) {
   return reply(version, static_cast<http::status>(code), "application/json; charset=utf-8", body.dump());
 }
 
+bool outOfDescriptors(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
 }  // namespace
 
 bool originAllowed(std::string_view origin, std::string_view domain) {
@@ -79,9 +87,20 @@ bool keysEqual(std::string_view presented, std::string_view key) {
 }
 
 struct IntelGateway::Server {
-  std::shared_ptr<cloud::CloudAccess> cloud;
-  Options options;
-  std::string key;
+  Server(std::shared_ptr<cloud::CloudAccess> c, Options o, std::string k)
+      : cloud(std::move(c)),
+        options(std::move(o)),
+        key(std::move(k)),
+        book({.total = options.maxConnections, .idlePerPeer = options.maxIdlePerPeer}),
+        room(options.descriptorReserve) {}
+
+  const std::shared_ptr<cloud::CloudAccess> cloud;
+  const Options options;
+  const std::string key;
+  // Before the loop: dropping the loop ends the connections' coroutines, which leave the book.
+  ConnectionBook book;
+  DescriptorRoom room;
+  OccasionalLine acceptFailed, peerCrowded, houseFull, descriptorsShort;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   asio::thread_pool forwarders{4};
@@ -179,19 +198,73 @@ struct IntelGateway::Server {
   }
 
   awaitable<void> acceptLoop() {
+    RetryDelay retry(options.acceptRetryFirst, options.acceptRetryMost);
+    asio::steady_timer pause(io);
     for (;;) {
       beast::error_code ec;
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (ec) continue;
-      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+      if (ec) {
+        // Out of descriptors while idle connections are held: one of them makes room for the
+        // caller waiting now.
+        if (outOfDescriptors(ec) && book.letGoOldestIdle()) continue;
+        // Retrying at once would fail again at once, as long as the cause lasts.
+        const auto delay = retry.next();
+        if (auto times = acceptFailed.due()) {
+          logf("[情报网关] ⚠️ 接受连接失败: {}，{} 毫秒后重试（{} 次）", ec.message(), delay.count(), *times);
+        }
+        pause.expires_after(delay);
+        co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        continue;
+      }
+      retry.reset();
+      take(std::move(socket));
     }
   }
 
-  awaitable<void> serve(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
+  // Admits an accepted connection, letting go of idle ones to stay within the limits, or
+  // closes it at once.
+  void take(tcp::socket socket) {
+    beast::error_code ec;
+    const std::string peer = socket.remote_endpoint(ec).address().to_string();
+    if (ec) return;
+    if (!room.enough(book.size() + 1)) {
+      const bool madeRoom = book.letGoOldestIdle();
+      if (auto times = descriptorsShort.due()) {
+        logf("[情报网关] ⚠️ 可用文件描述符不足（为程序保留 {} 个），{}（{} 次）", room.reserve(),
+             madeRoom ? "关闭最早的空闲连接" : "拒绝新连接", *times);
+      }
+      if (!madeRoom) return;
+    }
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+    auto admission = book.admit(peer, [weak = std::weak_ptr(stream)] {
+      if (auto s = weak.lock()) s->close();
+    });
+    if (admission.peerCrowded) {
+      if (auto times = peerCrowded.due()) {
+        logf("[情报网关] ⚠️ {} 的空闲连接已达 {} 个，关闭最早的（{} 次）", peer, options.maxIdlePerPeer, *times);
+      }
+    }
+    if (admission.houseFull || !admission.id) {
+      if (auto times = houseFull.due()) {
+        logf("[情报网关] ⚠️ 连接数已达上限 {} 个，{}（{} 次）", options.maxConnections,
+             admission.id ? "关闭最早的空闲连接" : "都在处理中，拒绝新连接", *times);
+      }
+    }
+    if (!admission.id) return;
+    asio::co_spawn(io, serve(std::move(stream), *admission.id), asio::detached);
+  }
+
+  awaitable<void> serve(std::shared_ptr<beast::tcp_stream> held, ConnectionBook::Id id) {
+    struct Leave {
+      ConnectionBook& book;
+      ConnectionBook::Id id;
+      ~Leave() { book.leave(id); }
+    } leave{book, id};
+    beast::tcp_stream& stream = *held;
     beast::flat_buffer buffer;
     for (;;) {
+      book.idle(id);
       http::request_parser<http::string_body> parser;
       // The body's limit applies when the body is read, so that an announced oversize body is
       // answered (413) after the access check instead of failing the header read.
@@ -200,8 +273,11 @@ struct IntelGateway::Server {
       stream.expires_after(options.headerLimit);
       co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
       if (ec) break;
+      book.busy(id);
       bool keepAlive = parser.get().keep_alive();
-      Response res = co_await answer(stream, buffer, parser, keepAlive);
+      bool proven = false;
+      Response res = co_await answer(stream, buffer, parser, keepAlive, proven);
+      if (proven) book.proven(id);
       res.keep_alive(keepAlive);
       res.prepare_payload();
       stream.expires_after(std::chrono::seconds(30));
@@ -210,6 +286,7 @@ struct IntelGateway::Server {
     }
     // Closing with unread request bytes would reset the connection and lose the reply just
     // written (a refused oversize report): stop sending, then read and drop what is left.
+    book.idle(id);
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     std::array<char, 16 * 1024> sink;
@@ -223,9 +300,10 @@ struct IntelGateway::Server {
   }
 
   // Reads what is left of the request (its body) and answers it. keepAlive is cleared when
-  // the connection must close afterwards (a body left unread).
+  // the connection must close afterwards (a body left unread); proven is set when the caller
+  // passed the access check.
   awaitable<Response> answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                             http::request_parser<http::string_body>& parser, bool& keepAlive) {
+                             http::request_parser<http::string_body>& parser, bool& keepAlive, bool& proven) {
     const Header& h = parser.get().base();
     const unsigned version = h.version();
     if (!loopbackHost(str(h[http::field::host]))) co_return textReply(version, http::status::forbidden, "forbidden host");
@@ -237,6 +315,7 @@ struct IntelGateway::Server {
     if (h.method() == http::verb::options) {
       Access a = check(h);
       if (!a.allowed) co_return *a.refusal;
+      proven = true;
       co_return withCors(Response{http::status::no_content, version}, a.cors);
     }
     if (h.method() != allowed) {
@@ -248,6 +327,7 @@ struct IntelGateway::Server {
       keepAlive = false;
       co_return *a.refusal;
     }
+    proven = true;
     if (report && cloud->Token().empty()) {
       keepAlive = false;
       co_return withCors(jsonError(version, 401, "登录状态已失效，请重新登录桌面端"), a.cors);
@@ -288,11 +368,7 @@ struct IntelGateway::Server {
 };
 
 IntelGateway::IntelGateway(std::shared_ptr<cloud::CloudAccess> cloud, Options options)
-    : key_(hexEncode(randomBytes(16))), server_(std::make_unique<Server>()) {
-  server_->cloud = std::move(cloud);
-  server_->options = std::move(options);
-  server_->key = key_;
-}
+    : key_(hexEncode(randomBytes(16))), server_(std::make_unique<Server>(std::move(cloud), std::move(options), key_)) {}
 
 IntelGateway::~IntelGateway() { Stop(); }
 
@@ -311,6 +387,7 @@ Result<void> IntelGateway::Start() {
   server_->base = fmt::format("http://127.0.0.1:{}", server_->acceptor.local_endpoint().port());
   asio::co_spawn(server_->io, server_->acceptLoop(), asio::detached);
   server_->thread = std::thread([s = server_.get()] {
+    platform::nameThisThread("intel-gateway");
     try {
       s->io.run();
     } catch (const std::exception& e) {

@@ -33,6 +33,14 @@ class IntelGateway {
     std::shared_ptr<TimeSource> clock = vn::clock();
     std::chrono::milliseconds forwardLimit{12'000};
     std::chrono::milliseconds headerLimit{5'000};
+    // Any local process may connect without the key: connections held at once, idle ones per
+    // peer address, descriptors left free for the rest of the program, and the pause after a
+    // failed accept (doubling up to the most).
+    size_t maxConnections = 64;
+    size_t maxIdlePerPeer = 16;
+    size_t descriptorReserve = 32;
+    std::chrono::milliseconds acceptRetryFirst{50};
+    std::chrono::milliseconds acceptRetryMost{1'000};
   };
 
   // A fresh key; nothing listens until Start.

@@ -10,8 +10,8 @@
 #include <boost/beast.hpp>
 
 #include <future>
-#include <mutex>
 
+#include "intel/fake_cloud_access.h"
 #include "support/standin_cloud/server.h"
 #include "support/wait_until.h"
 
@@ -23,19 +23,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using standin::CloudFault;
 
-class FakeAccess : public cloud::CloudAccess {
- public:
-  std::string ServerURL() override {
-    std::lock_guard lk(mu);
-    return server;
-  }
-  std::string Token() override {
-    std::lock_guard lk(mu);
-    return token;
-  }
-  std::mutex mu;
-  std::string server, token;
-};
+using FakeAccess = testing::FakeCloudAccess;
 
 struct Answer {
   int status = 0;

@@ -130,7 +130,7 @@ bool setWindowIdentity(HWND hwnd, const std::string& appId, const std::string& i
 
 }  // namespace
 
-bool ApplyWindowIdentity(int pid, const std::string& appId, const std::string& icoPath) {
+Result<bool> ApplyWindowIdentity(int pid, const std::string& appId, const std::string& icoPath) {
   const platform::WindowId window = platform::findBrowserWindow(pid);
   if (window == 0) return false;
   auto hwnd = reinterpret_cast<HWND>(window);
