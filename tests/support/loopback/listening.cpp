@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <utility>
@@ -30,7 +33,12 @@ asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor,
     boost::system::error_code ec;
     tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-    if (ec) continue;
+    if (ec) {
+      // A full descriptor table fails every accept at once: wait a moment instead of spinning.
+      asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(20));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
     asio::co_spawn(acceptor.get_executor(), serve(std::move(socket)), asio::detached);
   }
 }
