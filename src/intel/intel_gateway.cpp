@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/hash.h"
+#include "base/last_catch.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "base/strings.h"
@@ -25,6 +26,14 @@
 
 namespace vn::intel {
 namespace {
+
+// The end of a coroutine: what it threw (asio::detached would drop it unseen) is logged, and
+// only that coroutine has ended.
+auto logIfThrown(std::string_view what) {
+  return [what](std::exception_ptr thrown) {
+    if (thrown) guarded(what, [&] { std::rethrow_exception(thrown); });
+  };
+}
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -252,7 +261,7 @@ struct IntelGateway::Server {
       }
     }
     if (!admission.id) return;
-    asio::co_spawn(io, serve(std::move(stream), *admission.id), asio::detached);
+    asio::co_spawn(io, serve(std::move(stream), *admission.id), logIfThrown("情报网关连接"));
   }
 
   awaitable<void> serve(std::shared_ptr<beast::tcp_stream> held, ConnectionBook::Id id) {
@@ -385,13 +394,13 @@ Result<void> IntelGateway::Start() {
     return fail(Error(e.what()));
   }
   server_->base = fmt::format("http://127.0.0.1:{}", server_->acceptor.local_endpoint().port());
-  asio::co_spawn(server_->io, server_->acceptLoop(), asio::detached);
+  asio::co_spawn(server_->io, server_->acceptLoop(), logIfThrown("情报网关接受连接"));
   server_->thread = std::thread([s = server_.get()] {
     platform::nameThisThread("intel-gateway");
-    try {
-      s->io.run();
-    } catch (const std::exception& e) {
-      logf("[情报网关] ⚠️ 服务退出: {}", e.what());
+    // A connection's handler that throws ends only that connection: run() may be called again
+    // after an exception has left it, and the listening socket is still open.
+    while (!guarded("情报网关", [s] { s->io.run(); })) {
+      if (s->stopping) break;
     }
   });
   logf("[情报网关] 已启动 {}", server_->base);

@@ -11,6 +11,7 @@
 
 #include <future>
 
+#include "base/log.h"
 #include "intel/fake_cloud_access.h"
 #include "support/standin_cloud/server.h"
 #include "support/wait_until.h"
@@ -199,6 +200,20 @@ TEST_F(IntelGatewayTest, ReportsAreForwardedUpToOneMebibyteAndOnlyWhenSignedIn) 
   Answer refused = send(http::verb::post, "/api/mask-intel/report?" + k(), {}, "{}");
   EXPECT_EQ(refused.status, 401);
   EXPECT_EQ(nlohmann::json::parse(refused.body)["message"], "未登录");
+}
+
+TEST_F(IntelGatewayTest, AHandlerThatThrowsEndsItsConnectionAndTheGatewayGoesOn) {
+  {
+    std::lock_guard lk(access->mu);
+    access->tokenFaults = 1;
+  }
+  log::ScopedCapture log;
+  Answer broken = send(http::verb::post, "/api/mask-intel/report?" + k(), {}, "{}");
+  EXPECT_EQ(broken.status, 0);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return log->contains("[程序] 情报网关连接 出错: token store broke"); }));
+  Answer next = send(http::verb::get, "/api/mask-intel?" + k());
+  EXPECT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(cloud.world().receivedAt("/api/mask-intel").size(), 1u);
 }
 
 TEST_F(IntelGatewayTest, UnreachableOrInvalidCloudGivesJsonErrors) {
