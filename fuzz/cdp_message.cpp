@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cdp/incoming.h"
 #include "cdp/raw_json.h"
@@ -44,6 +47,24 @@ bool decodable(const json& doc) {
   return nullOr(doc, "id", isInt64) && nullOr(doc, "method", isString) && nullOr(doc, "error", isError);
 }
 
+// True when some object of the document names a member twice. The reference parser keeps the
+// last of them; the decoder also checks the earlier ones, so it may refuse what the last
+// members alone would allow.
+bool repeatsAKey(std::string_view text) {
+  std::vector<std::set<std::string>> open;
+  bool repeated = false;
+  json::parser_callback_t seen = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) open.emplace_back();
+    if (event == json::parse_event_t::object_end && !open.empty()) open.pop_back();
+    if (event == json::parse_event_t::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
+      repeated = true;
+    }
+    return true;
+  };
+  (void)json::parse(text, seen, false);
+  return repeated;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!valid && !text.starts_with("\xEF\xBB\xBF")) mismatch("rejected what the reference accepts", text);
   if (!valid) return 0;
-  if (in.has_value() != decodable(doc)) mismatch("decodability differs", text);
+  if (repeatsAKey(text) ? in && !decodable(doc) : in.has_value() != decodable(doc)) {
+    mismatch("decodability differs", text);
+  }
   if (!in) return 0;
 
   auto id = doc.find("id");
