@@ -1,5 +1,7 @@
 #include "cloudsync/cloud_record.h"
 
+#include <utility>
+
 #include "base/json_read.h"
 #include "base/log.h"
 
@@ -9,6 +11,8 @@ namespace {
 using nlohmann::json;
 
 constexpr int64_t kRecordVersion = 2;
+// Earlier builds kept only the uids seen, of whoever was signed in ({v: 1, uids}).
+constexpr int64_t kOwnerlessVersion = 1;
 
 Result<std::set<std::string>> uidsOf(const json& file, const char* key) {
   std::set<std::string> out;
@@ -44,10 +48,24 @@ void CloudRecord::load() {
       deletedElsewhere_ = std::move(*marked);
       keep_ = std::move(*kept);
       damage_ = rememberedDamage(j);
+      // An earlier build's record written again before any sync named its owner.
+      ownerless_ = owner_ == Owner{};
       return;
     }
   }
-  if (broken.empty()) return;  // none yet, or one of an earlier format
+  if (file && *file && jsonread::integerOr(**file, "v", 0) == kOwnerlessVersion) {
+    auto seen = uidsOf(**file, "uids");
+    if (seen) {
+      // Written for whoever was signed in then, most likely the user who syncs next:
+      // beginFor gives it to the first owner.
+      std::lock_guard lk(mu_);
+      seen_ = std::move(*seen);
+      ownerless_ = true;
+      return;
+    }
+    broken = seen.error();
+  }
+  if (broken.empty()) return;  // none yet, or one of a format this build does not know
   logf("[同步] 读云端账号记录失败（按没有处理）: {}", broken);
   FileDamage damage = keepDamagedFile(files_, kCloudRecordFile, broken.message(), clock_);
   const bool kept = !damage.copy.empty();
@@ -74,17 +92,25 @@ bool CloudRecord::acknowledgeDamage() {
 }
 
 bool CloudRecord::beginFor(const Owner& owner) {
+  bool inherited = false;
   {
     std::lock_guard lk(mu_);
     if (owner_ == owner) return false;
     owner_ = owner;
-    seen_.clear();
-    deletedElsewhere_.clear();
-    keep_.clear();
+    inherited = std::exchange(ownerless_, false);
+    if (!inherited) {
+      seen_.clear();
+      deletedElsewhere_.clear();
+      keep_.clear();
+    }
   }
-  logf("[同步] 云端用户 {}@{} 的账号记录从头开始", owner.userId, owner.server);
+  if (inherited) {
+    logf("[同步] 旧版的云端账号记录归入云端用户 {}@{}", owner.userId, owner.server);
+  } else {
+    logf("[同步] 云端用户 {}@{} 的账号记录从头开始", owner.userId, owner.server);
+  }
   persist();
-  return true;
+  return !inherited;
 }
 
 void CloudRecord::addSeen(const std::vector<std::string>& uids) {

@@ -37,14 +37,16 @@ class CloudRecord {
   // desktopDir: the folder "desktop" of the data directory; clock names a kept copy.
   CloudRecord(std::string desktopDir, std::shared_ptr<TimeSource> clock);
 
-  // A file that is missing or of another version is an empty record of no one; one that
-  // cannot be used is that too, kept aside and remembered as damage.
+  // A file that is missing or of an unknown version is an empty record of no one; one that
+  // cannot be used is that too, kept aside and remembered as damage. An earlier build's record
+  // (only the uids seen) is kept for the first owner that begins.
   void load();
   // The damage the user has not acknowledged yet.
   std::optional<FileDamage> damage() const;
   // False when there was none.
   bool acknowledgeDamage();
   // A record of another owner is replaced by an empty one of this owner; true when replaced.
+  // An earlier build's record becomes this owner's.
   bool beginFor(const Owner& owner);
   // The uids are in the list now (and so no longer waiting to be uploaded).
   void addSeen(const std::vector<std::string>& uids);
@@ -78,6 +80,7 @@ class CloudRecord {
   mutable std::mutex mu_;
   std::optional<FileDamage> damage_;
   Owner owner_;
+  bool ownerless_ = false;  // seen_ came from an earlier build's record of no named owner
   std::set<std::string> seen_, deletedElsewhere_, keep_;
 };
 

@@ -103,6 +103,25 @@ TEST_F(DeletedElsewhereTest, AnAccountDeletedOnAnotherComputerIsMarkedNotUploade
   EXPECT_EQ(b.open()->deletedElsewhereUIDs(), std::set<std::string>{"100"});
 }
 
+TEST_F(DeletedElsewhereTest, AnEarlierBuildsRecordOfSeenUidsStillMarksWhatWasDeletedElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(deleteOnAWhileBHadSeenIt());
+  // B's record as an earlier build wrote it: the uids seen, of no named owner; twice, the second
+  // time with a change made before its first sync (a re-added account) written in between.
+  for (bool changedBeforeSync : {false, true}) {
+    SCOPED_TRACE(changedBeforeSync);
+    ASSERT_TRUE(writeFileAtomic(b.dir / "desktop/cloudseen.json", R"({"v":1,"uids":["100","200","300"]})"));
+    b.sync = b.open();
+    if (changedBeforeSync) {
+      b.sync->accountAdded(local("300", 5));
+      b.sync = b.open();
+    }
+    const SyncResult r = b.syncNow();
+    EXPECT_EQ(r.pushed, 0);
+    EXPECT_EQ(b.marked(), std::vector<std::string>{"100"});
+    EXPECT_EQ(cloudUIDs(), std::vector<std::string>{"200"}) << "the deleted account went back to the cloud";
+  }
+}
+
 TEST_F(DeletedElsewhereTest, DeletingTheMarkedAccountRemovesItHereWithoutACloudDeletion) {
   ASSERT_NO_FATAL_FAILURE(deleteOnAWhileBHadSeenIt());
   b.syncNow();
