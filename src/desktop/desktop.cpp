@@ -63,7 +63,8 @@ selfupdate::InstallerPlatform installerPlatform() {
   selfupdate::InstallerPlatform form{std::string(platform::installerExtension()), kCaseSensitivePaths,
                                      [](const platform::VerifiedInstaller& installer) {
                                        return platform::startInstaller(installer);
-                                     }};
+                                     },
+                                     [] { return platform::installerStartable(); }};
   return selfupdate::withRecordedStartFromEnvironment(std::move(form));
 }
 

@@ -29,6 +29,11 @@ struct VerifiedInstaller {
   std::string signature;  // base64 signature over the digest; empty when the program has no key
 };
 
+// Whether startInstaller can hand an installer to the system here at all (Linux: the helper of
+// the installed package is in place; Windows: always). Asked before the program stops its
+// accounts for an update, so that a program that cannot install goes on running as it was.
+Result<void> installerStartable();
+
 // Windows: runs the installer program itself, without arguments, from a handle that lets no
 // one write, rename or delete the file, after its bytes read through that handle matched.
 // Linux: the installation helper of the installed package copies the package into a folder

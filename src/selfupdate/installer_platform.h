@@ -17,6 +17,8 @@ struct InstallerPlatform {
   // Starts the installer as a new process, not waited for; the step that hands it to the
   // system checks its bytes against the verified size, digest and signature again.
   std::function<Result<void>(const platform::VerifiedInstaller&)> startInstaller;
+  // Whether startInstaller can work here at all; none: it can.
+  std::function<Result<void>()> installerStartable;
 
   char separator() const { return caseSensitivePaths ? '/' : '\\'; }
   // "vn-desktop-setup-<version><extension>"

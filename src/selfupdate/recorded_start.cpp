@@ -13,6 +13,7 @@ InstallerPlatform withRecordedStartFromEnvironment(InstallerPlatform platform) {
   const char* env = std::getenv("VN_UPDATE_INSTALLER_RECORD");
   const std::string record = env ? std::string(trimSpace(env)) : "";
   if (record.empty()) return platform;
+  platform.installerStartable = nullptr;  // recording works wherever the program runs
   platform.startInstaller = [record](const platform::VerifiedInstaller& installer) -> Result<void> {
     logf("[更新] VN_UPDATE_INSTALLER_RECORD 已设置：不启动安装包，只记下 {}", pathToUtf8(installer.path));
     auto file = AppendFile::open(record);

@@ -245,12 +245,22 @@ Result<void> SelfUpdater::install(const std::string& path, const std::function<v
   auto verified = verifyInstaller(*givenAbs, *info->resource);
   if (!verified) return fail(verified.error());
 
+  // Stopping cannot be undone short of a restart: what would keep the installer from starting
+  // is asked first, while the program still runs as it was.
+  if (!options_.platform.startInstaller) return failWrap("启动安装包失败", Error("没有启动安装包的方法"));
+  if (options_.platform.installerStartable) {
+    if (auto startable = options_.platform.installerStartable(); !startable) {
+      return failWrap("启动安装包失败", startable.error());
+    }
+  }
+
   pruneUpdateDir(*dir, *givenAbs, options_.platform);
   logf("[更新] 安装前停止所有账号和后台任务");
   if (options_.stopEverything) options_.stopEverything();
-  if (!options_.platform.startInstaller) return failWrap("启动安装包失败", Error("没有启动安装包的方法"));
   if (auto started = options_.platform.startInstaller(*verified); !started) {
-    return failWrap("启动安装包失败", started.error());
+    logf("[更新] 启动安装包失败: {}；账号和后台任务已停止，需重新启动程序", started.error());
+    return fail(Error::withCause(fmt::format("启动安装包失败: {}；账号和后台任务已停止，请重新启动程序", started.error()),
+                                 started.error()));
   }
   logf("[更新] 已启动安装包 {}，退出客户端", given);
   if (quit) quit();

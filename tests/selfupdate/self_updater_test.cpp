@@ -81,6 +81,10 @@ class SelfUpdaterTest : public ::testing::Test {
                     if (holdStart) holdStart->wait();
                     if (!startError.empty()) return fail(startError);
                     return {};
+                  },
+                  [this]() -> Result<void> {
+                    if (!notStartable.empty()) return fail(notStartable);
+                    return {};
                   }};
     o.endpoint = [this] { return endpoint(); };
     o.stopEverything = [this] { record("stop"); };
@@ -115,6 +119,7 @@ class SelfUpdaterTest : public ::testing::Test {
   standin::StandinCloud cloud;
   ScratchDir data;
   std::string startError;
+  std::string notStartable;  // why no installer can start here
   std::optional<std::shared_future<void>> holdStart;  // the installer start waits for it
   std::mutex mu;
   std::vector<std::string> steps;
@@ -515,7 +520,8 @@ TEST_F(SelfUpdaterTest, APackageSwappedWhileThePasswordIsAskedNeverReachesThePac
   };
   auto r = updater->InstallUpdate(*path, [this] { record("quit"); });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), fmt::format("启动安装包失败: 安装助手退出码 {}", rootinstall::kRefusedPackage));
+  EXPECT_EQ(r.error().message(), fmt::format("启动安装包失败: 安装助手退出码 {}；账号和后台任务已停止，请重新启动程序",
+                                             rootinstall::kRefusedPackage));
   EXPECT_FALSE(fs::exists(installed / "got.deb")) << "root installed the swapped package";
 
   // The same run without a swap installs the verified bytes.
@@ -526,7 +532,7 @@ TEST_F(SelfUpdaterTest, APackageSwappedWhileThePasswordIsAskedNeverReachesThePac
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), content);
 }
 
-TEST_F(SelfUpdaterTest, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {
+TEST_F(SelfUpdaterTest, AnInstallerThatFailsToStartAfterTheStopSaysARestartIsNeeded) {
   publish("the installer");
   startError = "没有权限";
   auto updater = makeUpdater();
@@ -535,8 +541,21 @@ TEST_F(SelfUpdaterTest, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {
   ASSERT_TRUE(path) << path.error().message();
   auto r = updater->InstallUpdate(*path, [this] { record("quit"); });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "启动安装包失败: 没有权限");
+  EXPECT_EQ(r.error().message(), "启动安装包失败: 没有权限；账号和后台任务已停止，请重新启动程序");
   EXPECT_EQ(stepsSoFar(), (std::vector<std::string>{"stop", "start vn-desktop-setup-1.0.21.deb"}));
+}
+
+TEST_F(SelfUpdaterTest, WhereNoInstallerCanStartNothingIsStopped) {
+  publish("the installer");
+  notStartable = "找不到安装助手";
+  auto updater = makeUpdater();
+  ASSERT_TRUE(updater->CheckUpdate());
+  auto path = updater->DownloadUpdate(collector());
+  ASSERT_TRUE(path) << path.error().message();
+  auto r = updater->InstallUpdate(*path, [this] { record("quit"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "启动安装包失败: 找不到安装助手");
+  EXPECT_TRUE(stepsSoFar().empty()) << "the accounts were stopped for an installer that cannot start";
 }
 
 TEST_F(SelfUpdaterTest, OneInstallAtATime) {

@@ -76,6 +76,8 @@ class PinnedInstaller {
 
 std::string_view installerExtension() { return ".exe"; }
 
+Result<void> installerStartable() { return {}; }
+
 Result<void> startInstaller(const VerifiedInstaller& verified) {
   const std::filesystem::path& installer = verified.path;
   std::error_code ec;
