@@ -127,7 +127,15 @@ std::string Manager::BrowserKind() const {
 
 Result<std::string> Manager::SetBrowserKind(std::string_view kind) {
   auto path = FindBrowserKind(kind);
-  if (!path) return path;
+  if (!path) {
+    // Automatic, and no browser left on the machine: one that went away is not started again.
+    if (kind.empty()) {
+      std::unique_lock lk(mu_);
+      browser_.clear();
+      browserKind_.clear();
+    }
+    return path;
+  }
   {
     std::unique_lock lk(mu_);
     browser_ = *path;

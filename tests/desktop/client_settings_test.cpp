@@ -130,5 +130,23 @@ TEST_F(ClientSettingsTest, AnUnreadableFileMeansDefaults) {
   EXPECT_EQ(appJson(), "{\n  \"server_url\": \"\",\n  \"app_mode\": true\n}\n");
 }
 
+TEST_F(ClientSettingsMachineTest, AutomaticChoiceAfterTheChosenBrowserWentAwayForgetsIt) {
+  const std::string chrome = fakeChrome();
+  auto browsers = [&] {
+    chrome::ScopedBrowserLocations installed({chrome}, {});
+    return chrome::NewManager(dir.path());
+  }();
+  ClientSettings settings{desktopDir(), *browsers};
+  {
+    chrome::ScopedBrowserLocations installed({chrome}, {});
+    ASSERT_TRUE(settings.SetBrowser("chrome"));
+  }
+  chrome::ScopedBrowserLocations uninstalled({}, {});
+  ASSERT_TRUE(settings.SetBrowser(""));
+  EXPECT_EQ(browsers->BrowserPath(), "");
+  EXPECT_EQ(settings.Get()["browserKind"], "");
+  EXPECT_EQ(settings.Get()["browserPath"], "");
+}
+
 }  // namespace
 }  // namespace vn::desktop
