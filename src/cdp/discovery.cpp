@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/json_read.h"
+#include "base/strings.h"
+
 namespace vn::cdp {
 namespace {
 
@@ -49,11 +52,13 @@ std::string loopbackURL(int port, std::string_view path) {
   return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
 
-// A missing or null member reads as "", like an absent field.
-std::string member(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return {};
-  return it->get<std::string>();
+// A missing or null member reads as "", like an absent field; any other kind than text is
+// refused.
+Result<std::string> member(const nlohmann::json& object, const char* key) {
+  const nlohmann::json* v = jsonread::member(object, key);
+  if (!v || v->is_null()) return std::string();
+  if (!v->is_string()) return failf("页面列表条目的 {} 不是文本: {}", key, cutBytes(v->dump(), 80));
+  return v->get<std::string>();
 }
 
 }  // namespace
@@ -61,23 +66,27 @@ std::string member(const nlohmann::json& object, const char* key) {
 Result<std::vector<PageInfo>> ListPages(int port) {
   auto answer = get(loopbackURL(port, "/json/list"), kListTimeout);
   if (!answer) return failWrap("查询页面列表失败", answer.error());
-  try {
-    auto list = nlohmann::json::parse(answer->body);
-    std::vector<PageInfo> pages;
-    if (list.is_null()) return pages;
-    for (const auto& entry : list.get_ref<const nlohmann::json::array_t&>()) {
-      if (entry.is_null()) {
-        pages.emplace_back();
-        continue;
-      }
-      if (!entry.is_object()) return failf("页面列表的条目不是对象: {}", entry.dump());
-      pages.push_back(PageInfo{member(entry, "id"), member(entry, "type"), member(entry, "url"),
-                               member(entry, "title"), member(entry, "webSocketDebuggerUrl")});
+  auto list = jsonread::parse(answer->body);
+  if (!list) return failf("页面列表不是 JSON: {}", quote(cutBytes(answer->body, 80)));
+  std::vector<PageInfo> pages;
+  if (list->is_null()) return pages;
+  if (!list->is_array()) return failf("页面列表不是数组: {}", cutBytes(list->dump(), 80));
+  for (const auto& entry : *list) {
+    if (entry.is_null()) {
+      pages.emplace_back();
+      continue;
     }
-    return pages;
-  } catch (const nlohmann::json::exception& e) {
-    return fail(Error(e.what()));
+    if (!entry.is_object()) return failf("页面列表的条目不是对象: {}", cutBytes(entry.dump(), 80));
+    PageInfo page;
+    for (auto [key, field] : {std::pair{"id", &page.ID}, {"type", &page.Type}, {"url", &page.URL}, {"title", &page.Title},
+                              {"webSocketDebuggerUrl", &page.WebSocketDebuggerURL}}) {
+      auto text = member(entry, key);
+      if (!text) return fail(text.error());
+      *field = std::move(*text);
+    }
+    pages.push_back(std::move(page));
   }
+  return pages;
 }
 
 Result<void> WaitForPort(int port, std::chrono::milliseconds timeout) {

@@ -81,8 +81,9 @@ TEST(ListPages, Failures) {
     HttpStub stub([&](const std::string&, int) { return HttpStub::Answer{200, body}; });
     auto pages = ListPages(stub.port());
     ASSERT_FALSE(pages) << body;
-    // A body that does not decode is reported as such, not as a failed query.
-    EXPECT_FALSE(pages.error().message().starts_with("查询页面列表失败")) << pages.error().message();
+    // A body that does not decode is reported as such, in words, not as a failed query.
+    EXPECT_TRUE(pages.error().message().starts_with("页面列表")) << pages.error().message();
+    EXPECT_EQ(pages.error().message().find("json.exception"), std::string::npos) << pages.error().message();
   }
   auto unreachable = ListPages(closedPort());
   ASSERT_FALSE(unreachable);
