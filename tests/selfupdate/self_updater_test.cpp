@@ -532,30 +532,33 @@ TEST_F(SelfUpdaterTest, APackageSwappedWhileThePasswordIsAskedNeverReachesThePac
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), content);
 }
 
-TEST_F(SelfUpdaterTest, AnInstallerThatFailsToStartAfterTheStopSaysARestartIsNeeded) {
+// Stopping cannot be taken back without a restart: what keeps an installer from starting here
+// at all is found before anything stops; a start that fails after the stop says so.
+TEST_F(SelfUpdaterTest, AnInstallerThatCannotStartStopsNothingOrSaysARestartIsNeeded) {
+  struct Case {
+    std::string notStartable, startError, message;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"找不到安装助手", "", "启动安装包失败: 找不到安装助手", {}},
+      {"", "没有权限", "启动安装包失败: 没有权限；账号和后台任务已停止，请重新启动程序",
+       {"stop", "start vn-desktop-setup-1.0.21.deb"}},
+  };
   publish("the installer");
-  startError = "没有权限";
-  auto updater = makeUpdater();
-  ASSERT_TRUE(updater->CheckUpdate());
-  auto path = updater->DownloadUpdate(collector());
-  ASSERT_TRUE(path) << path.error().message();
-  auto r = updater->InstallUpdate(*path, [this] { record("quit"); });
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "启动安装包失败: 没有权限；账号和后台任务已停止，请重新启动程序");
-  EXPECT_EQ(stepsSoFar(), (std::vector<std::string>{"stop", "start vn-desktop-setup-1.0.21.deb"}));
-}
-
-TEST_F(SelfUpdaterTest, WhereNoInstallerCanStartNothingIsStopped) {
-  publish("the installer");
-  notStartable = "找不到安装助手";
-  auto updater = makeUpdater();
-  ASSERT_TRUE(updater->CheckUpdate());
-  auto path = updater->DownloadUpdate(collector());
-  ASSERT_TRUE(path) << path.error().message();
-  auto r = updater->InstallUpdate(*path, [this] { record("quit"); });
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "启动安装包失败: 找不到安装助手");
-  EXPECT_TRUE(stepsSoFar().empty()) << "the accounts were stopped for an installer that cannot start";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    notStartable = c.notStartable;
+    startError = c.startError;
+    steps.clear();
+    auto updater = makeUpdater();
+    ASSERT_TRUE(updater->CheckUpdate());
+    auto path = updater->DownloadUpdate(collector());
+    ASSERT_TRUE(path) << path.error().message();
+    auto r = updater->InstallUpdate(*path, [this] { record("quit"); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(stepsSoFar(), c.steps);
+  }
 }
 
 TEST_F(SelfUpdaterTest, OneInstallAtATime) {
