@@ -106,9 +106,9 @@ Result<CloudAccountList> CloudClient::ListAccountsInfo(int64_t userId) {
   out.userId = userId;
   out.server = base_;
   if (!env->data.is_null()) {
-    if (!env->data.is_array()) return failWrap("解析账号列表失败", Error("data is not a list"));
+    if (!env->data.is_array()) return failWrap("解析账号列表失败", Error("data 不是列表"));
     for (const auto& row : env->data) {
-      if (!row.is_object()) return failWrap("解析账号列表失败", Error("a row is not an object"));
+      if (!row.is_object()) return failWrap("解析账号列表失败", Error("其中一行不是对象"));
       out.rows.push_back(cloudAccountFromJson(row));
     }
   }
