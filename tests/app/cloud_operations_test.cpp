@@ -286,12 +286,17 @@ TEST_F(CloudOperationsTest, CloudCallsCarryTheProgramAndInjectionVersionsAndAnIn
   const size_t before = cloud.world().received().size();
   ASSERT_TRUE(call(app, "SyncAccounts"));
   const auto after = cloud.world().received();
-  ASSERT_GT(after.size(), before);
+  size_t checked = 0;
   for (size_t i = before; i < after.size(); ++i) {
+    // The package list and the update check name no versions; the updater may check again
+    // meanwhile.
+    if (after[i].target.starts_with("/api/packages") || after[i].target.starts_with("/api/version")) continue;
     SCOPED_TRACE(after[i].target);
     EXPECT_EQ(after[i].clientVersion, "1.0.20");
     EXPECT_EQ(after[i].injectVersion, "0.2.0");
+    ++checked;
   }
+  EXPECT_GT(checked, 0u) << "the sync made no call to the cloud";
   app.shutdown();
 }
 
