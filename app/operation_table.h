@@ -20,7 +20,7 @@
 
 #include "base/error.h"
 #include "base/json_read.h"
-#include "base/log.h"
+#include "base/last_catch.h"
 
 namespace vn::app {
 
@@ -184,7 +184,7 @@ class OperationTable {
     try {
       return it->second(args);
     } catch (const std::exception& e) {
-      logException(name, e);
+      logCaught(name, e.what());
       return failf("调用 {} 时出错（程序内部错误，详见日志）", name);
     }
   }
@@ -228,10 +228,6 @@ class OperationTable {
     } else {
       return detail::toJsonResult(std::apply(f, std::move(*values)));
     }
-  }
-
-  static void logException(std::string_view name, const std::exception& e) {
-    logf("[{}] 出错: {}", name, e.what());
   }
 
   std::map<std::string, Handler, std::less<>> handlers_;

@@ -21,16 +21,16 @@ struct Batch::Shared {
 
   // Takes the ids `which` accepts back from every running batch.
   void withdraw(const std::function<bool(const std::string&)>& which) {
-    std::vector<std::shared_ptr<PendingStarts>> current;
-    {
-      std::lock_guard lk(mu);
-      current = runs;
-    }
-    for (const auto& run : current) {
+    for (const auto& run : running()) {
       if (const size_t taken = run->withdraw(which); taken > 0) {
         logf("[批量启动] 收到停止，本批余下 {} 个账号不再启动", taken);
       }
     }
+  }
+
+  std::vector<std::shared_ptr<PendingStarts>> running() {
+    std::lock_guard lk(mu);
+    return runs;
   }
 
   const BatchServices services;
@@ -103,13 +103,11 @@ void Batch::cancelRunning() {
 }
 
 void Batch::close() {
-  std::vector<std::shared_ptr<PendingStarts>> current;
   {
     std::lock_guard lk(shared_->mu);
-    shared_->closed = true;
-    current = shared_->runs;
+    shared_->closed = true;  // no batch registers after this, so the list below holds them all
   }
-  for (const auto& run : current) run->cancel();
+  for (const auto& run : shared_->running()) run->cancel();
 }
 
 size_t Batch::runningBatches() const {
