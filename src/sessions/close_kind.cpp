@@ -27,6 +27,7 @@ const char* closeKindName(CloseKind kind) {
     case CloseKind::LoginTimeout: return "login-timeout";
     case CloseKind::StartFailed: return "start-failed";
     case CloseKind::BrowserGone: return "browser-gone";
+    case CloseKind::RendererCrash: return "renderer-crash";
     case CloseKind::UserStop: return "user-stop";
     case CloseKind::ProgramExit: return "program-exit";
   }

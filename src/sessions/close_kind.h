@@ -19,6 +19,7 @@ enum class CloseKind {
   LoginTimeout,  // the game never left its loading scene
   StartFailed,   // a start step failed before the game loaded
   BrowserGone,   // the browser or its DevTools connection went away
+  RendererCrash, // the game page's renderer process crashed
   UserStop,      // stopped by the user (one account, a selection or all)
   ProgramExit,   // the program ended
 };

@@ -13,6 +13,7 @@ export const CLOSE_KINDS = [
   { kind: 'login-timeout', label: '登录超时', tone: 'grey' },
   { kind: 'start-failed', label: '启动失败', tone: 'grey' },
   { kind: 'browser-gone', label: '浏览器关闭', tone: 'grey' },
+  { kind: 'renderer-crash', label: '渲染进程崩溃', tone: 'grey' },
   { kind: 'user-stop', label: '手动停止', tone: '' },
   { kind: 'program-exit', label: '程序退出', tone: '' },
 ];
