@@ -12,6 +12,7 @@ test('every shown live field changes the fingerprint', () => {
   const changes = {
     id: 'a2', state: 'failed', name: '乙', serverId: '13', avatar: '', lastError: '超时',
     port: 19223, tokenOk: false, startedAt: 1001, credentialExpireAt: 2001, linkDown: true,
+    reloginAt: 3000, reloginBackoff: true,
   };
   const before = listFingerprint([base]);
   for (const [key, value] of Object.entries(changes)) {

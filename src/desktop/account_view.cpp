@@ -23,6 +23,10 @@ AccountView makeAccountView(const account::Account& account, const sessions::Ins
     v.LastError = runtime->err;
     if (runtime->state == sessions::InstanceState::Online) v.StartedAt = toUnixMs(runtime->onlineAt);
     v.LinkDown = runtime->linkDown;
+    if (runtime->reloginAt != std::chrono::system_clock::time_point{}) {
+      v.ReloginAt = toUnixMs(runtime->reloginAt);
+      v.ReloginBackoff = runtime->reloginBackoff;
+    }
   }
   return v;
 }
@@ -37,6 +41,8 @@ void to_json(nlohmann::ordered_json& j, const AccountView& v) {
   if (!v.LastError.empty()) j["lastError"] = v.LastError;
   if (v.StartedAt != 0) j["startedAt"] = v.StartedAt;
   if (v.LinkDown) j["linkDown"] = true;
+  if (v.ReloginAt != 0) j["reloginAt"] = v.ReloginAt;
+  if (v.ReloginBackoff) j["reloginBackoff"] = true;
   j["credentialExpireAt"] = v.CredentialExpireAt;
   if (!v.LoginMethod.empty()) j["loginMethod"] = v.LoginMethod;
   if (v.DeletedElsewhere) j["deletedElsewhere"] = true;

@@ -21,6 +21,8 @@ struct AccountView : account::Account {
   std::string LastError;
   int64_t StartedAt = 0;  // Unix ms when online, else 0
   bool LinkDown = false;
+  int64_t ReloginAt = 0;        // Unix ms when an armed re-login is due, else 0
+  bool ReloginBackoff = false;  // that wait grew because another terminal keeps logging in
   int64_t CredentialExpireAt = 0;  // 0 when the token has no readable creation time
   std::string LoginMethod;         // label of the token's platform; empty when unknown
   bool DeletedElsewhere = false;   // gone from the cloud after this machine had seen it there

@@ -1,7 +1,8 @@
 // Automatic re-login: an instance the system closed by itself (kick-out, lost link, login
-// time-out) is started again after the account's interval, when its settings ask for it.
-// Every later start or stop of the account voids a pending timer through a per-account
-// generation, so a timer never overrides what the user did meanwhile.
+// time-out, a crashed browser) is started again after the wait its close calls for
+// (relogin_policy.h), when its settings ask for it. Every later start or stop of the account
+// voids a pending timer through a per-account generation, so a timer never overrides what
+// the user did meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -14,23 +15,54 @@
 
 namespace vn::sessions {
 
+void Sessions::announceClosed(const std::string& id, CloseKind kind, const std::string& reason) {
+  CloseFacts facts;
+  facts.kind = kind;
+  facts.reason = reason;
+  announceClosed(id, facts);
+}
+
+void Sessions::announceClosed(const std::string& id, const CloseFacts& facts) {
+  {
+    std::lock_guard lk(reloginMu_);
+    relogin_[id].lastClose = facts;
+  }
+  listeners_.each("实例结束", [&](SessionListener& l) { l.sessionClosed(id, facts.kind, facts.reason); });
+}
+
 void Sessions::maybeScheduleRelogin(const std::string& id, const std::string& why,
                                    std::chrono::system_clock::time_point since, bool headless) {
   const accounts::Settings settings = accounts_.settingsOf(id);
-  if (!settings.AutoRelogin) return;
-  const int mins = accounts::repairReloginMin(settings.ReloginMin);
-  const auto at = since + std::chrono::minutes(mins);
-  const auto delay = std::max<TimeSource::duration>(at - needs_.clock->now(), TimeSource::duration::zero());
-
-  uint64_t my;
+  ReloginPlan plan;
+  uint64_t my = 0;
   {
     std::lock_guard lk(reloginMu_);
-    my = ++reloginGen_[id];
+    ReloginBook& book = relogin_[id];
+    CloseFacts facts = book.lastClose.value_or(CloseFacts{});
+    book.lastClose.reset();
+    facts.reason = why;
+    facts.headless = headless;
+    plan = planRelogin(facts, book.history, settings, since);
+    book.history = plan.history;
+    if (plan.armed()) {
+      my = ++book.gen;
+      book.armed = ArmedRelogin{since + plan.wait, plan.basis};
+    }
   }
+  if (!plan.armed()) {
+    if (!plan.refusal.empty()) logs_.log(id, "重登", "{}", plan.refusal);
+    return;
+  }
+  const auto at = since + plan.wait;
+  const auto delay = std::max<TimeSource::duration>(at - needs_.clock->now(), TimeSource::duration::zero());
   const std::string atText = localDateTime(at);
   const std::string sinceText = formatLocal(since, "%H:%M:%S");
+  if (plan.basis == ReloginBasis::DuplicateBackoff) {
+    logs_.log(id, "重登", "其他终端又在登录该账号，等待加倍为 {}", waitText(plan.wait));
+  }
   // The account log line goes to the process log as well.
-  logs_.log(id, "重登", "将于 {} 自动重新登录（间隔 {} 分钟，从 {} 起算；原因: {}）", atText, mins, sinceText, why);
+  logs_.log(id, "重登", "将于 {} 自动重新登录（间隔 {}，从 {} 起算；原因: {}）", atText, waitText(plan.wait), sinceText,
+            why);
   listeners_.each("重登预约", [&](SessionListener& l) { l.reloginArmed(id, at, why); });
 
   (void)needs_.clock->after(delay, [weak = weak_from_this(), id, my, headless] {
@@ -43,8 +75,9 @@ void Sessions::maybeScheduleRelogin(const std::string& id, const std::string& wh
 void Sessions::fireRelogin(const std::string& id, uint64_t my, bool headless) {
   {
     std::lock_guard lk(reloginMu_);
-    auto it = reloginGen_.find(id);
-    if (my != (it == reloginGen_.end() ? 0 : it->second)) return;
+    auto it = relogin_.find(id);
+    if (it == relogin_.end() || my != it->second.gen) return;
+    it->second.armed.reset();
   }
   if (!accounts_.find(id)) return;
   if (!accounts_.settingsOf(id).AutoRelogin || running(id)) return;
@@ -61,12 +94,39 @@ void Sessions::fireRelogin(const std::string& id, uint64_t my, bool headless) {
 
 void Sessions::cancelRelogin(const std::string& id) {
   std::lock_guard lk(reloginMu_);
-  ++reloginGen_[id];
+  ReloginBook& book = relogin_[id];
+  ++book.gen;
+  book.armed.reset();
 }
 
 void Sessions::cancelAllRelogins() {
   std::lock_guard lk(reloginMu_);
-  for (auto& [id, gen] : reloginGen_) ++gen;
+  for (auto& [id, book] : relogin_) {
+    ++book.gen;
+    book.armed.reset();
+  }
+}
+
+void Sessions::noteStart(const std::string& id, StartOrigin origin) {
+  if (origin != StartOrigin::User) return;
+  std::lock_guard lk(reloginMu_);
+  ReloginBook& book = relogin_[id];
+  book.history = afterUserStart(book.history);
+}
+
+void Sessions::noteOnline(const std::string& id) {
+  std::lock_guard lk(reloginMu_);
+  ReloginBook& book = relogin_[id];
+  book.history = afterOnline(book.history);
+}
+
+std::unordered_map<std::string, Sessions::ArmedRelogin> Sessions::armedRelogins() const {
+  std::unordered_map<std::string, ArmedRelogin> out;
+  std::lock_guard lk(reloginMu_);
+  for (const auto& [id, book] : relogin_) {
+    if (book.armed) out.emplace(id, *book.armed);
+  }
+  return out;
 }
 
 }  // namespace vn::sessions

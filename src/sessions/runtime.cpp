@@ -13,7 +13,13 @@ std::string_view stateName(InstanceState s) {
 }
 
 InstanceStatus statusOf(const Runtime& rt) {
-  return {rt.state, rt.port, rt.scene, rt.err, rt.onlineAt, rt.headless, rt.linkDown};
+  return {.state = rt.state,
+          .port = rt.port,
+          .scene = rt.scene,
+          .err = rt.err,
+          .onlineAt = rt.onlineAt,
+          .headless = rt.headless,
+          .linkDown = rt.linkDown};
 }
 
 }  // namespace vn::sessions

@@ -11,6 +11,9 @@
 namespace vn::cdp {
 class Client;
 }
+namespace vn::chrome {
+class Instance;
+}
 namespace vn::wsmon {
 class Monitor;
 }
@@ -38,11 +41,15 @@ struct Runtime {
   std::string err;         // last failure; cleared when the account comes online
   std::shared_ptr<cdp::Client> client;
   std::shared_ptr<wsmon::Monitor> monitor;
+  // The browser this record runs in, once launched or adopted: its exit tells a crash from a
+  // window the user closed.
+  std::shared_ptr<chrome::Instance> browser;
   // Fired once, when a stop removes the record; the instance's tasks end on it.
   std::stop_source stopped;
   std::chrono::system_clock::time_point onlineAt{};
   bool headless = false;
   bool linkDown = false;  // no server message for too long
+  bool endJudged = false; // the connection is gone and the browser's exit is being awaited
 };
 
 // A copy of what a record says, for views and for components that only look.
@@ -54,6 +61,10 @@ struct InstanceStatus {
   std::chrono::system_clock::time_point onlineAt{};
   bool headless = false;
   bool linkDown = false;
+  // The armed re-login's due time; the epoch when none is armed. Also set for an account
+  // without a record.
+  std::chrono::system_clock::time_point reloginAt{};
+  bool reloginBackoff = false;  // the wait grew because another terminal keeps logging in
 };
 
 // Read under the lock that guards the record.

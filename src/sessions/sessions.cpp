@@ -39,10 +39,20 @@ std::optional<InstanceState> Sessions::stateOf(const std::string& id) const {
 }
 
 std::unordered_map<std::string, InstanceStatus> Sessions::statuses() const {
+  const auto armed = armedRelogins();  // before mu_: the two locks are never held together
   std::unordered_map<std::string, InstanceStatus> out;
-  std::shared_lock lk(mu_);
-  out.reserve(runtimes_.size());
-  for (const auto& [id, rt] : runtimes_) out.emplace(id, statusOf(*rt));
+  {
+    std::shared_lock lk(mu_);
+    out.reserve(runtimes_.size() + armed.size());
+    for (const auto& [id, rt] : runtimes_) out.emplace(id, statusOf(*rt));
+  }
+  // An account closed by the system often has no record left, but its card still says when
+  // it comes back.
+  for (const auto& [id, relogin] : armed) {
+    InstanceStatus& status = out[id];
+    status.reloginAt = relogin.at;
+    status.reloginBackoff = relogin.basis == ReloginBasis::DuplicateBackoff;
+  }
   return out;
 }
 
@@ -62,57 +72,6 @@ std::vector<RunningPage> Sessions::runningPages() const {
     }
   }
   return out;
-}
-
-void Sessions::reconcile() {
-  struct Judged {
-    std::string id;
-    std::shared_ptr<Runtime> record;
-    std::shared_ptr<cdp::Client> client;
-    std::string reason;
-  };
-  std::vector<Judged> online;
-  {
-    std::shared_lock lk(mu_);
-    for (const auto& [id, rt] : runtimes_) {
-      if (rt->state == InstanceState::Online) online.push_back({id, rt, rt->client, {}});
-    }
-  }
-  if (online.empty()) return;
-
-  // Judged without the lock: asking the manager must not wait for mu_.
-  std::vector<Judged> gone;
-  for (auto& j : online) {
-    if (!j.client || !j.client->Connected()) {
-      j.reason = "CDP 连接已断开（浏览器窗口被关闭？）";
-    } else if (!browsers_.Get(j.id)) {
-      j.reason = "浏览器窗口已关闭";
-    } else {
-      continue;
-    }
-    gone.push_back(std::move(j));
-  }
-  if (gone.empty()) return;
-
-  std::vector<Judged> changed;
-  {
-    std::unique_lock lk(mu_);
-    for (auto& j : gone) {
-      auto it = runtimes_.find(j.id);
-      if (it == runtimes_.end() || it->second != j.record || j.record->state != InstanceState::Online) continue;
-      j.record->state = InstanceState::Stopped;
-      j.record->scene.clear();
-      j.record->err = j.reason;
-      j.client = j.record->client;
-      changed.push_back(std::move(j));
-    }
-  }
-  for (auto& j : changed) {
-    if (j.client) (void)j.client->Close();
-    logs_.log(j.id, "状态", "⚠️ {}，状态回落为未运行", j.reason);
-    announceClosed(j.id, CloseKind::BrowserGone, j.reason);
-    announceBrowserEnded(j.id);
-  }
 }
 
 // ---- Adoption ----
@@ -139,6 +98,7 @@ std::expected<void, AdoptRefusal> Sessions::adopt(const Adoption& adoption) {
     if (!browsers_.Adopt(adoption.browserID, id)) return std::unexpected(AdoptRefusal::BrowserGone);
     runtimes_[id] = rt;
   }
+  watchBrowser(id, rt, browsers_.Get(id));
   watchSession(id, rt, adoption.monitor);
   needs_.records->recordLogin(id, needs_.clock->nowUnixMs(), "采集");
   listeners_.each("采集接管", [&](SessionListener& l) { l.captureAdopted(id); });
@@ -162,15 +122,12 @@ void Sessions::notifyClosedBySystem(const std::string& id, const std::string& re
   listeners_.each("会话关闭", [&](SessionListener& l) { l.closedBySystem(id, name, reason); });
 }
 
-void Sessions::announceClosed(const std::string& id, CloseKind kind, const std::string& reason) {
-  listeners_.each("实例结束", [&](SessionListener& l) { l.sessionClosed(id, kind, reason); });
-}
-
 void Sessions::announceBrowserEnded(const std::string& id) {
   listeners_.each("浏览器结束", [&](SessionListener& l) { l.browserEnded(id); });
 }
 
 void Sessions::announceOnline(const std::string& id, const std::shared_ptr<cdp::Client>& client) {
+  noteOnline(id);
   runTask("资料刷新", [self = shared_from_this(), id, client] {
     self->listeners_.each("资料刷新", [&](SessionListener& l) { l.cameOnline(id, client); });
   });

@@ -32,6 +32,7 @@
 #include "sessions/instance_adopter.h"
 #include "sessions/listener.h"
 #include "sessions/page_lookup.h"
+#include "sessions/relogin_policy.h"
 #include "sessions/running_page.h"
 #include "sessions/runtime.h"
 #include "sessions/session_classify.h"
@@ -86,7 +87,8 @@ class Sessions final : public AccountRunner,
 
   // ---- What runs ----
   // Marks online records whose browser or DevTools connection is gone as "stopped", keeping
-  // the record (and the reason in err) so the views show why.
+  // the record (and the reason in err) so the views show why. A record whose browser process
+  // still runs is judged on a task once the process has ended, or given up on.
   void reconcile();
   std::unordered_map<std::string, InstanceStatus> statuses() const;
   // PageLookup
@@ -112,8 +114,9 @@ class Sessions final : public AccountRunner,
   void linkTick(std::chrono::system_clock::time_point now);
   // Link watch passes completed so far.
   uint64_t linkTicks() const;
-  // Arms the account's re-login timer when its settings ask for one; `since` is when the close
-  // was decided.
+  // Arms the account's re-login timer when its settings and the close it follows ask for one
+  // (relogin_policy.h); `since` is when the close was decided. The close is the one last
+  // announced for the account; without one it counts as the game server's verdict.
   void maybeScheduleRelogin(const std::string& id, const std::string& why, std::chrono::system_clock::time_point since,
                             bool headless);
   void cancelRelogin(const std::string& id);
@@ -144,7 +147,23 @@ class Sessions final : public AccountRunner,
   Result<void> removeAndStop(const std::string& id, const std::shared_ptr<Runtime>& expected,
                              std::optional<CloseKind> announce);
   void announceClosed(const std::string& id, CloseKind kind, const std::string& reason);
+  void announceClosed(const std::string& id, const CloseFacts& facts);
   void fireRelogin(const std::string& id, uint64_t my, bool headless);
+  // Re-login bookkeeping of the account's life: a user's start, the game reached.
+  void noteStart(const std::string& id, StartOrigin origin);
+  void noteOnline(const std::string& id);
+  struct ArmedRelogin {
+    std::chrono::system_clock::time_point at;
+    ReloginBasis basis;
+  };
+  std::unordered_map<std::string, ArmedRelogin> armedRelogins() const;
+  // The browser-gone close (browser_end.cpp).
+  void watchBrowser(const std::string& id, const std::shared_ptr<Runtime>& rt,
+                    const std::shared_ptr<chrome::Instance>& browser);
+  void closeEndedBrowser(const std::string& id, const std::shared_ptr<Runtime>& rt,
+                         const std::optional<platform::ExitStatus>& exit);
+  void closeGoneRecord(const std::string& id, const std::shared_ptr<Runtime>& rt, const std::string& reason,
+                       const std::optional<platform::ExitStatus>& exit);
   void startLinkWatch();
   void announceBrowserEnded(const std::string& id);
   void announceOnline(const std::string& id, const std::shared_ptr<cdp::Client>& client);
@@ -160,8 +179,15 @@ class Sessions final : public AccountRunner,
 
   std::mutex startObserverMu_;
   StartObserver startObserver_;
-  std::mutex reloginMu_;
-  std::unordered_map<std::string, uint64_t> reloginGen_;  // absent counts as 0
+  // What re-login keeps of one account.
+  struct ReloginBook {
+    uint64_t gen = 0;  // a timer fires only while it is still the current generation
+    ReloginHistory history;
+    std::optional<CloseFacts> lastClose;  // announced, not yet planned for
+    std::optional<ArmedRelogin> armed;
+  };
+  mutable std::mutex reloginMu_;
+  std::unordered_map<std::string, ReloginBook> relogin_;  // entries are never removed
   // Last: its loop stops before the members it reaches go away.
   std::unique_ptr<LinkWatch> linkWatch_;
 };

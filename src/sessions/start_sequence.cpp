@@ -78,6 +78,7 @@ Result<void> Sessions::start(const std::string& id, StartMode mode, StartOrigin 
     }
     runtimes_[id] = rt;
   }
+  noteStart(id, origin);
   observeStart(id, StartStep::Requested);
   listeners_.each("启动请求", [&](SessionListener& l) { l.startRequested(id, origin); });
   runTask("启动", [self = shared_from_this(), acc = std::move(*account), rt, mode]() mutable {
@@ -186,6 +187,7 @@ bool StartRun::launch() {
     });
   }
   updateRecord([&](Runtime& r) { r.port = instance_->Port; });
+  svc_.watchBrowser(id_, rt_, instance_);
 
   if (auto ready = cdp::WaitForPort(instance_->Port, kPortWait); !ready) {
     fail(ready.error());

@@ -5,7 +5,8 @@ const ROW_FIELDS = ['id', 'state', 'name', 'serverId', 'avatar', 'lastError', 'p
 
 function rowFingerprint(a) {
   const parts = ROW_FIELDS.map((k) => a[k] ?? '');
-  parts.push(a.startedAt || 0, a.credentialExpireAt || 0, a.linkDown ? 1 : 0, a.deletedElsewhere === true ? 1 : 0);
+  parts.push(a.startedAt || 0, a.credentialExpireAt || 0, a.linkDown ? 1 : 0, a.deletedElsewhere === true ? 1 : 0,
+    a.reloginAt || 0, a.reloginBackoff ? 1 : 0);
   return parts.join('');
 }
 

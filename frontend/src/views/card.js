@@ -4,6 +4,7 @@
 import { h, setText, setHidden } from '../dom.js';
 import { has, hasAll } from '../bridge.js';
 import { relativeTime, runningTime } from '../logic/time.js';
+import { reloginText } from '../logic/relogin.js';
 import { validityClass, validityText } from '../logic/validity.js';
 import { deletedElsewhereMark, DELETED_ELSEWHERE_TEXT, DELETED_ELSEWHERE_TIP } from '../logic/deleted-elsewhere.js';
 import { icons } from './icons.js';
@@ -113,11 +114,6 @@ export class Card {
     this.validity.value.className = cls ? `validity-${cls}` : '';
     setText(this.validity.value, validityText(a.credentialExpireAt || 0, now));
 
-    const failed = a.state === 'failed' && a.lastError;
-    setHidden(this.error, !failed);
-    setText(this.error, failed ? a.lastError : '');
-    this.error.title = failed ? a.lastError : '';
-
     setHidden(this.deletedMark, !deletedElsewhereMark(a));
 
     setHidden(this.startGroup, running || !this.canStart);
@@ -151,6 +147,18 @@ export class Card {
     setText(this.lastLogin.value, relativeTime(a.lastLoginAt || 0, now));
     setHidden(this.running.row, !a.startedAt);
     if (a.startedAt) setText(this.running.value, runningTime(a.startedAt, now));
+    this.paintStatusLine(now);
+  }
+
+  /** The re-login the account waits for, else its failure; the cause stays in the tooltip. */
+  paintStatusLine(now) {
+    const a = this.account;
+    const relogin = reloginText(a, now);
+    const text = relogin || (a.state === 'failed' && a.lastError) || '';
+    setHidden(this.error, !text);
+    setText(this.error, text);
+    this.error.title = text ? a.lastError || '' : '';
+    this.error.classList.toggle('card-relogin', !!relogin);
   }
 
   paintAvatar(a) {
