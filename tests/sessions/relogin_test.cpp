@@ -3,6 +3,8 @@
 // that fires shows as the start's refusal in the log.
 #include "base/time.h"
 #include "support/desktop/running_fixture.h"
+#include "wsmon/commands.h"
+#include "wsmon/game_messages.h"
 
 namespace vn::sessions {
 namespace {
@@ -17,6 +19,25 @@ class ReloginTest : public RunningFixture {
   // Moves the clock on and lets whatever the timers started finish.
   void advance(std::chrono::seconds d) {
     clock->advance(d);
+    settle();
+  }
+
+  // The armed re-login the page reads for the account: its due time (the epoch for none) and
+  // whether it is the duplicate-login back-off.
+  std::pair<std::chrono::system_clock::time_point, bool> armed(const std::string& id) {
+    auto all = desk->sessions().statuses();
+    auto it = all.find(id);
+    if (it == all.end()) return {};
+    return {it->second.reloginAt, it->second.reloginBackoff};
+  }
+
+  // An online record of the account that another terminal's login throws out.
+  void kickedOutByAnotherTerminal(const std::string& id) {
+    auto rt = putRunning(id);
+    desk->sessions().watchSession(id, rt, rt->monitor);
+    rt->monitor->processBytes(wsmon::testing::gameMessage(wsmon::kCmdPushKickOut, 7, wsmon::kFormatJSON,
+                                                          R"({"data":"public903"})"),
+                              wsmon::kDirIn);
     settle();
   }
 };
@@ -119,6 +140,78 @@ TEST_F(ReloginTest, NothingIsScheduledWithoutAutoReloginAndARunningAccountIsNotS
   advance(5min);
   EXPECT_FALSE(cap->contains("[重登] 102 时间到"));
   EXPECT_EQ(SessionsTestAccess::runtimeOf(desk->sessions(), "b")->state, InstanceState::Starting);
+}
+
+TEST_F(ReloginTest, ALostGameConnectionComesBackAfterThirtySecondsAndTheStatusSaysWhen) {
+  open(1);
+  setSettings("a", true, 15);
+  auto rt = putRunning("a", InstanceState::Online, /*headless=*/true);
+  rt->monitor->processBytes(wsmon::testing::gameMessage(10007, 1, 0, "{}"), wsmon::kDirIn);
+  log::ScopedCapture cap;
+  while (closedEvents().empty()) tickLinkWatch();
+  settle();
+  const auto closedAt = clock->now();  // the tick that closed it
+  EXPECT_TRUE(cap->contains(fmt::format("[重登] 101 将于 {} 自动重新登录（间隔 30 秒，从 {} 起算；", 
+                                        localDateTime(closedAt + 30s), formatLocal(closedAt, "%H:%M:%S"))))
+      << testing::joinedLines(cap);
+  EXPECT_EQ(armed("a"), std::pair(closedAt + 30s, false)) << "the record is gone, the armed re-login shows";
+  EXPECT_EQ(desk->sessions().statuses().at("a").state, InstanceState::Stopped);
+
+  advance(29s);
+  EXPECT_FALSE(cap->contains(kFired));
+  advance(1s);
+  EXPECT_TRUE(cap->contains(kFired));
+  EXPECT_EQ(armed("a").first, std::chrono::system_clock::time_point{}) << "fired: nothing is armed any more";
+  EXPECT_FALSE(desk->sessions().statuses().contains("a"));
+}
+
+TEST_F(ReloginTest, ABrowserGoneFromAHeadlessRecordIsRetriedAndAWindowIsNot) {
+  open(2);
+  setSettings("a", true, 15);
+  setSettings("b", true, 15);
+  auto headless = putRunning("a", InstanceState::Online, /*headless=*/true);
+  auto window = putRunning("b", InstanceState::Online, /*headless=*/false);
+  (void)headless->client->Close();
+  (void)window->client->Close();
+  log::ScopedCapture cap;
+  desk->sessions().reconcile();
+  settle();
+  EXPECT_TRUE(cap->contains("[重登] 101 将于 ")) << testing::joinedLines(cap);
+  EXPECT_TRUE(cap->contains("（间隔 30 秒，从 "));
+  EXPECT_NE(armed("a").first, std::chrono::system_clock::time_point{});
+  EXPECT_FALSE(cap->contains("[重登] 102 将于 "));
+  EXPECT_TRUE(cap->contains("[重登] 102 浏览器窗口未确认是崩溃还是被关闭，不自动重新登录"));
+  EXPECT_EQ(armed("b").first, std::chrono::system_clock::time_point{});
+}
+
+TEST_F(ReloginTest, AnotherTerminalAgainSoonDoublesTheWaitAndTheStatusSaysItIsTheBackOff) {
+  open(1);
+  setSettings("a", true, 20);
+  log::ScopedCapture cap;
+  kickedOutByAnotherTerminal("a");
+  const auto first = clock->now();
+  EXPECT_EQ(armed("a"), std::pair(first + 20min, false));
+  advance(20min);
+  EXPECT_EQ(cap->count(kFired), 1u);
+
+  // Thrown out again ten minutes after it was due back.
+  advance(10min);
+  kickedOutByAnotherTerminal("a");
+  const auto second = clock->now();
+  EXPECT_TRUE(cap->contains("[重登] 101 其他终端又在登录该账号，等待加倍为 40 分钟")) << testing::joinedLines(cap);
+  EXPECT_TRUE(cap->contains("（间隔 40 分钟，从 "));
+  EXPECT_EQ(armed("a"), std::pair(second + 40min, true));
+  advance(39min);
+  EXPECT_EQ(cap->count(kFired), 1u);
+  advance(1min);
+  EXPECT_EQ(cap->count(kFired), 2u);
+
+  // The user's stop voids what was armed, and the page no longer shows it.
+  advance(1min);
+  kickedOutByAnotherTerminal("a");
+  EXPECT_EQ(armed("a"), std::pair(clock->now() + 80min, true));
+  ASSERT_TRUE(desk->sessions().StopAccount("a"));
+  EXPECT_EQ(armed("a").first, std::chrono::system_clock::time_point{});
 }
 
 }  // namespace
