@@ -113,12 +113,11 @@ TEST_F(StartE2ETest, ImportedAccountsLogThemselvesInWithTheirOwnValuesAndSwitche
   EXPECT_EQ(browserPid(ids[0]), firstPid);
   EXPECT_EQ(stateOf(ids[0]), InstanceState::Online);
 
-  // The user closes one browser: the next listing says so.
+  // One browser is killed from outside: the listing says it crashed (its exit tells, not a guess).
   const int closedPid = browserPid(ids[3]);
   ASSERT_TRUE(desk->browsers().Get(ids[3])->Kill());
   ASSERT_TRUE(waitUntil([&] { return stateOf(ids[3]) == InstanceState::Stopped; }));
-  const std::string why = view(ids[3]).LastError;
-  EXPECT_TRUE(why == "浏览器窗口已关闭" || why == "CDP 连接已断开（浏览器窗口被关闭？）") << why;
+  EXPECT_EQ(view(ids[3]).LastError, "浏览器崩溃");
   EXPECT_TRUE(waitUntil([&] { return processGone(closedPid); }));
 
   // Stop all: browsers and log lines in the accounts' display order.
