@@ -114,5 +114,25 @@ TEST(AccountView, LiveStateAndOptionalKeysFromTheRecord) {
   }
 }
 
+TEST(AccountView, AnArmedReloginGivesItsDueTimeAndWhetherItIsTheDuplicateLoginBackOff) {
+  account::Account a;
+  a.ID = "id-3";
+  const Settings s = Settings::defaults();
+  sessions::InstanceStatus waiting;
+  waiting.state = InstanceState::Stopped;
+  waiting.reloginAt = fromUnixMs(1'700'000'030'000);
+  nlohmann::ordered_json j = makeAccountView(a, &waiting, s);
+  EXPECT_EQ(j["reloginAt"], 1'700'000'030'000);
+  EXPECT_FALSE(j.contains("reloginBackoff"));
+
+  waiting.reloginBackoff = true;
+  EXPECT_EQ(nlohmann::ordered_json(makeAccountView(a, &waiting, s))["reloginBackoff"], true);
+
+  const sessions::InstanceStatus none{};
+  nlohmann::ordered_json k = makeAccountView(a, &none, s);
+  EXPECT_FALSE(k.contains("reloginAt"));
+  EXPECT_FALSE(k.contains("reloginBackoff"));
+}
+
 }  // namespace
 }  // namespace vn::desktop
