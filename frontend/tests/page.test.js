@@ -63,6 +63,26 @@ test('cards keep their elements across refreshes and follow the list', { skip },
   }
 });
 
+test('an armed re-login takes the status line of a stopped or failed card, counting down', { skip }, async () => {
+  const page = await openPage();
+  try {
+    await page.evaluate(`(() => {
+      const list = window.__mockAccounts();
+      const at = Date.now() + 4.5 * 60000;
+      Object.assign(list.find((a) => a.id === 'id-4'), { reloginAt: at, lastError: '浏览器崩溃' });
+      Object.assign(list.find((a) => a.id === 'id-5'), { reloginAt: at + 25 * 60000, reloginBackoff: true });
+    })()`);
+    await page.evaluate(`$btn(document.querySelector('.topbar'), '刷新').click()`);
+    const line = (id) => `(() => { const e = $card('${id}').querySelector('.card-error'); return e.hidden ? '' : e.textContent; })()`;
+    await page.waitFor(`${line('id-5')} !== ''`);
+    assert.equal(await page.evaluate(line('id-4')), '将在 5 分钟后自动重登');
+    assert.equal(await page.evaluate(`$card('id-4').querySelector('.card-error').title`), '浏览器崩溃');
+    assert.equal(await page.evaluate(line('id-5')), '在别处登录中，30 分钟后再试');
+  } finally {
+    await page.close();
+  }
+});
+
 test('a credential about to lapse blocks the start; others start at once', { skip }, async () => {
   const page = await openPage();
   try {
