@@ -15,7 +15,20 @@ using accounts::Settings;
 using testing::StandinDesktopFixture;
 using namespace std::chrono_literals;
 
-class ReloginE2ETest : public StandinDesktopFixture {};
+class ReloginE2ETest : public StandinDesktopFixture {
+ protected:
+  // An imported account with auto re-login every 5 minutes, online headless.
+  std::string onlineHeadless(const std::string& uid) {
+    const std::string id = importAccount(uid);
+    setSettings(id, [](Settings& s) {
+      s.AutoRelogin = true;
+      s.ReloginMin = 5;
+    });
+    EXPECT_TRUE(desk->sessions().StartAccountMode(id, "headless"));
+    EXPECT_TRUE(bringOnline(id, uid));
+    return id;
+  }
+};
 
 std::string joined(const log::ScopedCapture& cap) {
   std::string all;
@@ -25,13 +38,8 @@ std::string joined(const log::ScopedCapture& cap) {
 
 TEST_F(ReloginE2ETest, AHeadlessBrowserKilledBySigkillComesBackOnlineByItselfAfterThirtySeconds) {
   const std::string uid = "4101";
-  const std::string id = importAccount(uid);
-  setSettings(id, [](Settings& s) {
-    s.AutoRelogin = true;
-    s.ReloginMin = 5;
-  });
-  ASSERT_TRUE(desk->sessions().StartAccountMode(id, "headless"));
-  ASSERT_TRUE(bringOnline(id, uid));
+  const std::string id = onlineHeadless(uid);
+  ASSERT_FALSE(HasFailure());
   const int pid = browserPid(id);
   ASSERT_NE(pid, 0);
 
@@ -73,13 +81,8 @@ TEST_F(ReloginE2ETest, AHeadlessBrowserKilledBySigkillComesBackOnlineByItselfAft
 
 TEST_F(ReloginE2ETest, AnotherTerminalAgainSoonDoublesTheWaitAndTheUsersStartResetsIt) {
   const std::string uid = "4102";
-  const std::string id = importAccount(uid);
-  setSettings(id, [](Settings& s) {
-    s.AutoRelogin = true;
-    s.ReloginMin = 5;
-  });
-  ASSERT_TRUE(desk->sessions().StartAccountMode(id, "headless"));
-  ASSERT_TRUE(bringOnline(id, uid));
+  const std::string id = onlineHeadless(uid);
+  ASSERT_FALSE(HasFailure());
   log::ScopedCapture cap;
   // Thrown out by another terminal's login; returns the armed re-login as the page reads it.
   auto kickedOut = [&](size_t closes) {

@@ -136,13 +136,11 @@ TEST(ReloginPolicyTest, TheGameServersVerdictsLeaveOurSidesRepeatsAloneAndWaitTh
   EXPECT_EQ(kickOut.wait, 5min);
   account.backAndUpFor(1min);
   EXPECT_EQ(account.close(closeOf(CloseKind::LinkLost)).wait, 1min) << "the kick-out between is no failure of ours";
-  // Short intervals cap the growth early: 2 min, then the interval.
-  account.backAndUpFor(1min);
-  EXPECT_EQ(account.close(closeOf(CloseKind::LinkLost)).wait, 2min);
-  account.backAndUpFor(1min);
-  EXPECT_EQ(account.close(closeOf(CloseKind::LinkLost)).wait, 4min);
-  account.backAndUpFor(1min);
-  EXPECT_EQ(account.close(closeOf(CloseKind::LinkLost)).wait, 5min);
+  // A short interval caps the growth early.
+  for (ReloginClock::duration want : {2min, 4min, 5min, 5min}) {
+    account.backAndUpFor(1min);
+    EXPECT_EQ(account.close(closeOf(CloseKind::LinkLost)).wait, want);
+  }
 }
 
 TEST(ReloginPolicyTest, ALoginTimeOutDuringMaintenanceWaitsTheIntervalUntilTheGameIsReachedAgain) {
