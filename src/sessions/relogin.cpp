@@ -108,10 +108,11 @@ void Sessions::cancelAllRelogins() {
 }
 
 void Sessions::noteStart(const std::string& id, StartOrigin origin) {
-  if (origin != StartOrigin::User) return;
   std::lock_guard lk(reloginMu_);
   ReloginBook& book = relogin_[id];
-  book.history = afterUserStart(book.history);
+  // A close announced before this start is over with; the next one is this instance's.
+  book.lastClose.reset();
+  if (origin == StartOrigin::User) book.history = afterUserStart(book.history);
 }
 
 void Sessions::noteOnline(const std::string& id) {
