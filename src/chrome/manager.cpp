@@ -36,6 +36,9 @@ const std::vector<std::string>& defaultArgs() {
       "--disable-background-timer-throttling",
       "--disable-backgrounding-occluded-windows",
       "--disable-renderer-backgrounding",
+      // One renderer per browser: the game page is all an account shows, and the spare
+      // renderer Chromium keeps warm costs every account memory and a process for nothing.
+      "--renderer-process-limit=1",
       "--disable-features=CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,msSleepingTabs",
 #ifndef _WIN32
       // Chromium builds on Linux reach out to update and field-trial services on their own;

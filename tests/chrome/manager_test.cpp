@@ -222,7 +222,7 @@ TEST_F(ManagerTest, ExitWatcherLogsTheExitWithTheBrowsersLastWords) {
   }
 }
 
-TEST_F(ManagerTest, ArgumentsFollowTheDocumentedOrderAndProfilesArePrivate) {
+TEST_F(ManagerTest, ArgumentsFollowTheDocumentedOrderKeepOneRendererAndProfilesArePrivate) {
   struct Case {
     bool appMode;
     std::string last;
@@ -245,7 +245,8 @@ TEST_F(ManagerTest, ArgumentsFollowTheDocumentedOrderAndProfilesArePrivate) {
     EXPECT_EQ(args[2], "--user-data-dir=" + manager_->ProfilePath(id));
     EXPECT_EQ(args.back(), c.last);
     EXPECT_EQ(std::vector<std::string>(args.end() - 1 - extra.size(), args.end() - 1), extra);
-    for (const char* needed : {"--no-sandbox", "--password-store=basic", "--no-first-run"}) {
+    for (const char* needed :
+         {"--no-sandbox", "--password-store=basic", "--no-first-run", "--renderer-process-limit=1"}) {
       EXPECT_NE(std::find(args.begin(), args.end(), needed), args.end()) << needed;
     }
 
