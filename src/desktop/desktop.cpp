@@ -94,6 +94,10 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   // A swap of the installed package cut short by a kill is undone before anything reads the
   // assets, so the asset search finds the package again.
   packages::restoreInterruptedSwap(packages::PackageDirs::of(dataDir_));
+  browsers_->SetExitOutputSink([logs = std::weak_ptr(logs_)](const std::string& id, int pid,
+                                                              const std::string& outcome, const std::string& output) {
+    if (auto l = logs.lock()) l->saveBrowserOutput(id, pid, outcome, output);
+  });
   (void)gateway_->Start();  // a failure is logged; the pages then get no gateway address
   clientSettings_.applyAtStart();
   const sessions::AccountServices services{.accounts = accounts_,

@@ -2,9 +2,12 @@
 // renderer and an abrupt drop of the game connection each close the account within seconds,
 // with their own class and reason, long before the link watch would hear the silence; a stop
 // the program makes itself is no fault.
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
+#include "base/time.h"
 #include "cdp/client.h"
 #include "sessions/close_kind.h"
 #include "sessions/sessions.h"
@@ -104,6 +107,16 @@ TEST_F(PageFaultE2ETest, ACrashedRendererAndADroppedGameConnectionCloseAtOnceWit
     EXPECT_EQ(browserPid(e.account->id), 0);
   }
   EXPECT_TRUE(waitUntil([&] { return processGone(crashedPid) && processGone(droppedPid); }, 20s));
+  // The ended browsers' error output is kept in the accounts' own log folders.
+  for (const auto& [e, pid] : {std::pair{expected[0], crashedPid}, std::pair{expected[1], droppedPid}}) {
+    const auto browserLog = std::filesystem::path(dir.path()) / "logs" / desk->accounts().labelOf(e.account->id) /
+                            ("browser-" + localDate(clock->now()) + ".log");
+    EXPECT_TRUE(waitUntil([&] {
+      std::ifstream in(browserLog);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      return text.find(fmt::format("浏览器 PID {} 退出", pid)) != std::string::npos;
+    }, 20s)) << browserLog;
+  }
 
   // A stop of the program's own closes the game connection too, and is no drop.
   ASSERT_TRUE(desk->sessions().StopAccount(stopped.id));
