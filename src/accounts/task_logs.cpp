@@ -1,6 +1,12 @@
 #include "accounts/task_logs.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/append_file.h"
+#include "base/clock.h"
 #include "base/log.h"
+#include "base/time.h"
 
 namespace vn::accounts {
 
@@ -17,6 +23,25 @@ std::shared_ptr<pagelog::Log> TaskLogs::of(const std::string& id) {
   auto& log = logs_[label];
   if (!log) log = pagelog::Log::Open(dataDir_, label);
   return log;
+}
+
+void TaskLogs::saveBrowserOutput(const std::string& id, int pid, const std::string& outcome,
+                                 const std::string& output) {
+  const std::filesystem::path dir = of(id)->dir();
+  const auto now = vn::clock()->now();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string path = (dir / fmt::format("browser-{}.log", localDate(now))).string();
+  auto file = AppendFile::open(path);
+  if (!file) {
+    logf("[Chrome] {} 浏览器输出未能写入账号日志: {}", accounts_.labelOf(id), file.error());
+    return;
+  }
+  const std::string text =
+      fmt::format("==== {} 浏览器 PID {} {} ====\n{}\n", formatLocal(now, "%H:%M:%S"), pid, outcome, output);
+  if (auto written = file->write(text); !written) {
+    logf("[Chrome] {} 浏览器输出未能写入账号日志: {}", accounts_.labelOf(id), written.error());
+  }
 }
 
 }  // namespace vn::accounts

@@ -27,6 +27,11 @@ class TaskLogs {
 
   std::shared_ptr<pagelog::Log> of(const std::string& id);
 
+  // Appends a browser's whole kept error output, under a line saying which browser and what
+  // became of it, to browser-YYYY-MM-DD.log in the account's log folder. A failed write is
+  // logged to the process log.
+  void saveBrowserOutput(const std::string& id, int pid, const std::string& outcome, const std::string& output);
+
  private:
   const std::string dataDir_;
   const AccountLookup& accounts_;

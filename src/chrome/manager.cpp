@@ -9,6 +9,7 @@
 #include "chrome/devtools_port_file.h"
 #include "chrome/profile_layout.h"
 #include "chrome/utf8_path.h"
+#include "platform/process_output_tail.h"
 #include "platform/process_query.h"
 
 namespace vn::chrome {
@@ -36,6 +37,9 @@ const std::vector<std::string>& defaultArgs() {
       "--disable-background-timer-throttling",
       "--disable-backgrounding-occluded-windows",
       "--disable-renderer-backgrounding",
+      // One renderer per browser: the game page is all an account shows, and the spare
+      // renderer Chromium keeps warm costs every account memory and a process for nothing.
+      "--renderer-process-limit=1",
       "--disable-features=CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,msSleepingTabs",
 #ifndef _WIN32
       // Chromium builds on Linux reach out to update and field-trial services on their own;
@@ -259,7 +263,10 @@ Result<std::shared_ptr<Instance>> Manager::Launch(const std::string& accountID, 
   if (stopped || !port) {
     endBrowser(**process);
     if (stopped) return fail("浏览器启动中已被停止");
-    logf("[Chrome] PID {} 启动失败: {} | stderr: {}", (*process)->pid(), port.error(), trimSpace((*process)->stderrText()));
+    const int pid = (*process)->pid();
+    const std::string outcome = fmt::format("启动失败: {}", port.error());
+    logf("[Chrome] PID {} {} | stderr: {}", pid, outcome,
+         loggedOutput(accountID, pid, outcome, std::string(trimSpace((*process)->stderrText())), exitSink()));
     return failWrap("启动浏览器失败", port.error());
   }
   watchExit(weak_from_this(), instance);
@@ -306,9 +313,9 @@ void Manager::watchExit(std::weak_ptr<Manager> manager, std::shared_ptr<Instance
   // done: an instance whose browser runs is never lost to its exit report.
   auto process = instance->cmd;
   process->whenDone([manager = std::move(manager), instance = std::move(instance)] {
-    reportExit(*instance);
-    instance->cmd->closeJob();
     auto self = manager.lock();
+    reportExit(*instance, self ? self->exitSink() : ExitOutputSink());
+    instance->cmd->closeJob();
     if (!self) return;
     std::unique_lock lk(self->mu_);
     // Only this very instance: the account may already run a newer browser.
@@ -321,14 +328,38 @@ void Manager::watchExit(std::weak_ptr<Manager> manager, std::shared_ptr<Instance
   });
 }
 
-void Manager::reportExit(const Instance& instance) {
+void Manager::reportExit(const Instance& instance, const ExitOutputSink& sink) {
   platform::ExitStatus status = instance.cmd->wait();  // done already: returns at once
   std::string errText(trimSpace(instance.cmd->stderrText()));
   if (!status.success()) {
-    logf("[Chrome] PID {} 退出: {} | stderr: {}", instance.PID, status.describe(), errText);
+    const std::string outcome = fmt::format("退出: {}", status.describe());
+    logf("[Chrome] PID {} {} | stderr: {}", instance.PID, outcome,
+         loggedOutput(instance.AccountID(), instance.PID, outcome, errText, sink));
   } else if (!errText.empty()) {
-    logf("[Chrome] PID {} 退出, stderr: {}", instance.PID, errText);
+    logf("[Chrome] PID {} 退出, stderr: {}", instance.PID,
+         loggedOutput(instance.AccountID(), instance.PID, "退出", errText, sink));
   }
+}
+
+std::string Manager::loggedOutput(const std::string& accountID, int pid, const std::string& outcome,
+                                  const std::string& output, const ExitOutputSink& sink) {
+  // A browser's error output runs to hundreds of lines of its own troubles (no system bus, no
+  // GPU, ...): the process log keeps the last words, the account's folder the rest.
+  std::string last = platform::lastLines(output, kExitLogLines);
+  const bool saved = sink && !accountID.empty();
+  if (saved) sink(accountID, pid, outcome, output);
+  if (last.size() == output.size()) return last;
+  return fmt::format("{}（仅末 {} 行{}）", last, kExitLogLines, saved ? "，完整输出见账号日志目录" : "");
+}
+
+void Manager::SetExitOutputSink(ExitOutputSink sink) {
+  std::unique_lock lk(mu_);
+  exitSink_ = std::move(sink);
+}
+
+Manager::ExitOutputSink Manager::exitSink() const {
+  std::shared_lock lk(mu_);
+  return exitSink_;
 }
 
 std::shared_ptr<Instance> Manager::Get(const std::string& accountID) const {

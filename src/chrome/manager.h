@@ -5,6 +5,7 @@
 // directory, and cleans up browsers an earlier run left behind.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,15 @@ class Manager : public std::enable_shared_from_this<Manager> {
   Result<std::string> SetBrowserKind(std::string_view kind);
   // Windows without address bar for the next launches.
   void SetAppMode(bool on);
+
+  // Lines of a browser's standard error that its exit (or failed launch) puts in the process
+  // log; the whole tail goes to the sink, for the account's own log folder.
+  static constexpr size_t kExitLogLines = 5;
+  // Receives the whole kept standard error of an account's browser when it exits or fails to
+  // launch, with what became of it; on the exit watcher's or the launching thread.
+  using ExitOutputSink =
+      std::function<void(const std::string& accountID, int pid, const std::string& outcome, const std::string& output)>;
+  void SetExitOutputSink(ExitOutputSink sink);
   // How long the next launches wait for the browser's port (kPortWait unless set).
   void SetPortWait(std::chrono::milliseconds wait);
 
@@ -110,7 +120,11 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void killKnownOrphansFor(std::string_view profileDir);
   void forgetOrphan(int pid);
   static void watchExit(std::weak_ptr<Manager> manager, std::shared_ptr<Instance> instance);
-  static void reportExit(const Instance& instance);
+  static void reportExit(const Instance& instance, const ExitOutputSink& sink);
+  // The process log line's standard-error part: its last lines, and where the rest went.
+  static std::string loggedOutput(const std::string& accountID, int pid, const std::string& outcome,
+                                  const std::string& output, const ExitOutputSink& sink);
+  ExitOutputSink exitSink() const;
 
   const std::string dataDir_;
 
@@ -119,6 +133,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
   std::string browser_;
   std::string browserKind_;
   bool appMode_ = false;
+  ExitOutputSink exitSink_;
   std::chrono::milliseconds portWait_ = kPortWait;
   // Launches until their instance is stored: their profiles are not leftovers, and a stop of
   // their account ends them, though they do not show in instances_ yet.

@@ -94,6 +94,14 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   // A swap of the installed package cut short by a kill is undone before anything reads the
   // assets, so the asset search finds the package again.
   packages::restoreInterruptedSwap(packages::PackageDirs::of(dataDir_));
+  // The browser manager may outlive this object; the task logs read the accounts, so both are
+  // held for the write.
+  browsers_->SetExitOutputSink([logs = std::weak_ptr(logs_), accounts = std::weak_ptr(accounts_)](
+                                   const std::string& id, int pid, const std::string& outcome, const std::string& output) {
+    auto a = accounts.lock();
+    auto l = logs.lock();
+    if (a && l) l->saveBrowserOutput(id, pid, outcome, output);
+  });
   (void)gateway_->Start();  // a failure is logged; the pages then get no gateway address
   clientSettings_.applyAtStart();
   const sessions::AccountServices services{.accounts = accounts_,

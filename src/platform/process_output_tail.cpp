@@ -35,4 +35,16 @@ std::string OutputTail::text() const {
   return out;
 }
 
+std::string lastLines(std::string_view text, size_t n) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (n == 0) return {};
+  size_t start = text.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t nl = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
+    if (nl == std::string_view::npos) return std::string(text);
+    start = nl;
+  }
+  return std::string(text.substr(start + 1));
+}
+
 }  // namespace vn::platform

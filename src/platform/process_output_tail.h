@@ -23,4 +23,8 @@ class OutputTail {
   size_t head_ = 0;   // oldest byte once the ring is full
 };
 
+// The last n lines of text (all of it when it has no more), without the line break that
+// ends the text.
+std::string lastLines(std::string_view text, size_t n);
+
 }  // namespace vn::platform

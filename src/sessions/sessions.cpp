@@ -100,6 +100,7 @@ std::expected<void, AdoptRefusal> Sessions::adopt(const Adoption& adoption) {
   }
   watchBrowser(id, rt, browsers_.Get(id));
   watchSession(id, rt, adoption.monitor);
+  watchPageFaults(id, rt, adoption.client, adoption.monitor);
   needs_.records->recordLogin(id, needs_.clock->nowUnixMs(), "采集");
   listeners_.each("采集接管", [&](SessionListener& l) { l.captureAdopted(id); });
   announceOnline(id, adoption.client);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,9 @@ class Monitor;
 namespace vn::sessions {
 
 class LinkWatch;
+
+inline constexpr std::string_view kRendererCrashReason = "渲染进程崩溃";
+inline constexpr std::string_view kGameLinkDroppedReason = "游戏连接断开";
 
 class Sessions final : public AccountRunner,
                        public InstanceAdopter,
@@ -110,6 +114,10 @@ class Sessions final : public AccountRunner,
   // Subscribes the session watch of one record to its frame monitor.
   void watchSession(const std::string& id, const std::shared_ptr<Runtime>& rt,
                     const std::shared_ptr<wsmon::Monitor>& monitor);
+  // Subscribes the record to what the browser says at once about its page: a crashed
+  // renderer, a dropped game connection.
+  void watchPageFaults(const std::string& id, const std::shared_ptr<Runtime>& rt,
+                       const std::shared_ptr<cdp::Client>& client, const std::shared_ptr<wsmon::Monitor>& monitor);
   // One pass of the link watch at the given time.
   void linkTick(std::chrono::system_clock::time_point now);
   // Link watch passes completed so far.

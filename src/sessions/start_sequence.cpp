@@ -266,6 +266,7 @@ void StartRun::attachWatchers() {
   updateRecord([&](Runtime& r) { r.monitor = monitor_; });
   svc_.logs_.log(id_, "启动", "WS 帧监听已挂载");
   svc_.watchSession(id_, rt_, monitor_);
+  svc_.watchPageFaults(id_, rt_, client_, monitor_);
   svc_.logs_.of(id_)->Attach(*client_);
 }
 

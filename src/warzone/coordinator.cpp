@@ -43,45 +43,101 @@ Coordinator::Needs Coordinator::withDefaults(Needs needs) {
   return needs;
 }
 
-Coordinator::Coordinator(Needs needs) : needs_(withDefaults(std::move(needs))) {}
+// The tick timer's state: its callbacks hold it, so stop() can end them without the
+// coordinator having to outlive a callback that is on its way.
+struct Coordinator::Ticker {
+  std::mutex mu;
+  std::condition_variable idle;
+  bool running = false;
+  int inside = 0;  // callbacks past the running check
+  Timer timer;
+  SteadyTime next{};
+};
+
+Coordinator::Coordinator(Needs needs)
+    : needs_(withDefaults(std::move(needs))), ticker_(std::make_shared<Ticker>()) {}
 
 Coordinator::~Coordinator() { stop(); }
 
 void Coordinator::start() {
-  if (loop_.joinable()) return;
-  loop_ = std::jthread([this](std::stop_token stop) { loop(std::move(stop)); });
-  ticker_ = std::jthread([this](std::stop_token stop) { tickOn(std::move(stop)); });
+  std::lock_guard lk(ticker_->mu);
+  if (ticker_->running) return;
+  ticker_->running = true;
+  ticker_->next = steadyNow();
+  armTimer();
+}
+
+void Coordinator::armTimer() {
+  const auto now = steadyNow();
+  do ticker_->next += kTickPeriod;
+  while (ticker_->next <= now);
+  ticker_->timer = needs_.clock->after(ticker_->next - now, [ticker = ticker_, self = this] {
+    {
+      std::lock_guard lk(ticker->mu);
+      if (!ticker->running) return;
+      ++ticker->inside;
+      self->armTimer();
+    }
+    self->onTimer();
+    std::lock_guard lk(ticker->mu);
+    --ticker->inside;
+    ticker->idle.notify_all();
+  });
 }
 
 void Coordinator::stop() {
-  if (ticker_.joinable()) {
-    ticker_.request_stop();
-    ticker_.join();
+  {
+    std::unique_lock lk(ticker_->mu);
+    ticker_->running = false;
+    (void)ticker_->timer.cancel();
+    ticker_->idle.wait(lk, [&] { return ticker_->inside == 0; });
   }
-  if (loop_.joinable()) {
-    loop_.request_stop();
-    loop_.join();
+  inbox_->close();
+  std::thread loop;
+  {
+    std::lock_guard lk(loopMu_);
+    loop = std::move(loop_);
   }
+  if (loop.joinable()) loop.join();
 }
 
-void Coordinator::tickOn(std::stop_token stop) {
-  platform::nameThisThread("vn-warzone");
-  TimeSource& clock = *needs_.clock;
-  // A fixed cadence: lateness does not add up, and ticks that fall due while the loop is busy
-  // collapse into the one waiting tick.
-  auto next = clock.steadyNow() + kTickPeriod;
-  while (clock.waitUntil(next, stop)) {
-    if (!inbox_->tickDue()) return;
-    const auto now = clock.steadyNow();
-    while (next <= now) next += kTickPeriod;
+void Coordinator::onTimer() {
+  {
+    std::lock_guard lk(loopMu_);
+    // At rest only every fourth tick has work (the collection); the others are counted here
+    // rather than given a thread.
+    if (!loopRunning_ && !busy_.load() && tickN_.load() % 4 != 3) {
+      ++tickN_;
+      return;
+    }
   }
+  if (inbox_->tickDue()) wakeLoop();
 }
 
-void Coordinator::loop(std::stop_token stop) {
+void Coordinator::wakeLoop() {
+  std::lock_guard lk(loopMu_);
+  if (loopRunning_) return;
+  if (loop_.joinable()) loop_.join();  // an earlier run that has ended
+  loopRunning_ = true;
+  loop_ = std::thread([this] { loop(); });
+}
+
+void Coordinator::loop() {
   // The page workers are made from this thread and share its name.
   platform::nameThisThread("vn-warzone");
-  std::stop_callback onStop(stop, [inbox = inbox_] { inbox->close(); });
-  while (auto item = inbox_->wait()) {
+  for (;;) {
+    auto item = inbox_->tryTake();
+    if (!item) {
+      if (atRest()) {
+        // Whoever marks a tick due after this looks at loopRunning_ and starts a new run.
+        std::lock_guard lk(loopMu_);
+        if (inbox_->pending()) continue;
+        loopRunning_ = false;
+        return;
+      }
+      item = inbox_->wait();
+      if (!item) break;  // closed
+    }
     guarded("战区搜索", [&] {
       if (auto* answer = std::get_if<Completion>(&*item)) {
         onCompletion(std::move(*answer));
@@ -89,12 +145,16 @@ void Coordinator::loop(std::stop_token stop) {
         tick();
       }
     });
+    busy_.store(!atRest());
   }
+  std::lock_guard lk(loopMu_);
+  loopRunning_ = false;
 }
 
-cdp::EventPool& Coordinator::workers() {
-  if (!workers_) workers_ = std::make_unique<cdp::EventPool>(kPageWorkers);
-  return *workers_;
+size_t Coordinator::threads() const {
+  size_t n = workers_->threads();
+  std::lock_guard lk(loopMu_);
+  return n + (loopRunning_ ? 1 : 0);
 }
 
 size_t Coordinator::takeInCompletions() {

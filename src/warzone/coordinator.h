@@ -10,21 +10,24 @@
 // start(), or whoever calls tick() and takeInCompletions() when the loop is not started, as the
 // unit tests do). Only the page evaluations of the outbox collection and the window queries
 // run elsewhere, on the coordinator's own workers; the window queries hand their answers back
-// through the inbox.
+// through the inbox. At rest (no job running or waiting) the coordinator holds no thread of
+// its own: ticks come from the clock's timer, the loop runs only while it has something to
+// do, and the workers only while they have evaluations.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "base/clock.h"
-#include "cdp/event_pool.h"
 #include "warzone/inbox.h"
 #include "warzone/page.h"
 #include "warzone/records.h"
+#include "warzone/workers.h"
 
 namespace vn::warzone {
 
@@ -62,10 +65,11 @@ class Coordinator {
   Coordinator(const Coordinator&) = delete;
   Coordinator& operator=(const Coordinator&) = delete;
 
-  // Starts the loop on its own thread: a tick every 250 ms of the clock (kept by a second thread
-  // that sleeps on the clock), the answers of window queries in between.
+  // Starts the ticks: one every 250 ms of the clock, run by the loop (on a thread of its own
+  // while a job runs or waits, or a collection is due), the answers of window queries in
+  // between.
   void start();
-  // Ends the loop and waits for the step in progress.
+  // Ends the ticks and the loop, and waits for the step in progress.
   void stop();
 
   // ---- The loop's steps, for tests and benchmarks that drive the coordinator themselves ----
@@ -81,12 +85,23 @@ class Coordinator {
   const Job* active() const { return active_ ? active_.get() : nullptr; }
   const std::deque<std::unique_ptr<Job>>& queued() const { return queued_; }
   uint64_t ticks() const { return tickN_.load(); }
+  // Threads the coordinator runs now (its loop and its workers).
+  size_t threads() const;
 
  private:
   static Needs withDefaults(Needs needs);
-  void loop(std::stop_token stop);
-  // Marks a tick due every 250 ms of the clock.
-  void tickOn(std::stop_token stop);
+  struct Ticker;
+  // A tick of the clock's timer: due for the loop, or (at rest, between collections) only
+  // counted.
+  void onTimer();
+  // Under the ticker's lock: the next tick on the fixed cadence (lateness does not add up, and
+  // ticks that fell due meanwhile collapse into one).
+  void armTimer();
+  // Starts the loop unless it runs.
+  void wakeLoop();
+  // Runs until the inbox is closed, or is empty while no job runs or waits.
+  void loop();
+  bool atRest() const { return !active_ && queued_.empty(); }
 
   // Jobs and their queue.
   struct OutboxRound;
@@ -115,9 +130,8 @@ class Coordinator {
   void finishActive();
 
   // The workers that evaluate in pages for the coordinator (outbox reads, window queries): at
-  // most one window per engine is in flight, plus those of an aborted job still finishing,
-  // so a small fixed set serves without a thread per query.
-  cdp::EventPool& workers();
+  // most one window per engine is in flight, plus those of an aborted job still finishing.
+  Workers& workers() { return *workers_; }
 
   SteadyTime steadyNow() const { return needs_.clock->steadyNow(); }
   int64_t unixNow() const { return needs_.clock->nowUnixMs(); }
@@ -129,12 +143,15 @@ class Coordinator {
   std::deque<std::unique_ptr<Job>> queued_;
   // A collection that gave up waiting while some pages had not answered yet.
   std::shared_ptr<OutboxRound> lateRound_;
-  // Made on first use; its destruction waits for the evaluations in flight (each bounded by
-  // its limit).
-  std::unique_ptr<cdp::EventPool> workers_;
-  // Last: stopped before the members their steps use go away.
-  std::jthread loop_;
-  std::jthread ticker_;
+  // Its destruction waits for the evaluations in flight (each bounded by its limit).
+  const std::unique_ptr<Workers> workers_ = std::make_unique<Workers>(kPageWorkers);
+  // Shared with the clock's timer callbacks, which may still be on their way when stop() is.
+  const std::shared_ptr<Ticker> ticker_;
+  // Guards loop_ and loopRunning_, and the count of the ticks skipped at rest.
+  mutable std::mutex loopMu_;
+  bool loopRunning_ = false;
+  std::atomic<bool> busy_{false};  // a job runs or waits, as the loop last saw it
+  std::thread loop_;
 };
 
 }  // namespace vn::warzone

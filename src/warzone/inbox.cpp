@@ -27,7 +27,21 @@ bool Inbox::tickDue() {
 std::optional<Inbox::Item> Inbox::wait() {
   std::unique_lock lk(mu_);
   cv_.wait(lk, [&] { return closed_ || tick_ || !completions_.empty(); });
-  if (closed_) return std::nullopt;
+  return takeLocked();
+}
+
+std::optional<Inbox::Item> Inbox::tryTake() {
+  std::lock_guard lk(mu_);
+  return takeLocked();
+}
+
+bool Inbox::pending() const {
+  std::lock_guard lk(mu_);
+  return !closed_ && (tick_ || !completions_.empty());
+}
+
+std::optional<Inbox::Item> Inbox::takeLocked() {
+  if (closed_ || (!tick_ && completions_.empty())) return std::nullopt;
   // Answers first: they are cheap and free engines for the tick that follows.
   if (!completions_.empty()) {
     Completion c = std::move(completions_.front());

@@ -26,12 +26,18 @@ class Inbox {
   bool tickDue();
   // The next completion or due tick; nothing once the inbox is closed.
   std::optional<Item> wait();
+  // The next completion or due tick if there is one, without waiting; nothing once closed.
+  std::optional<Item> tryTake();
   // Takes the completions that have arrived, without waiting.
   std::deque<Completion> takeCompletions();
   size_t queued() const;
+  // A completion or a tick waits to be taken.
+  bool pending() const;
   void close();
 
  private:
+  std::optional<Item> takeLocked();
+
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Completion> completions_;

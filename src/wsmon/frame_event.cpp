@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "base/base64.h"
+#include "base/json_read.h"
 
 namespace vn::wsmon {
 
@@ -13,13 +14,19 @@ constexpr size_t kKeepParserUpTo = 1024 * 1024;
 // The DevTools client has checked the whole message already, so the params are read on
 // demand: only the members needed are looked at (the rest is skipped, not built).
 bool decodeParams(simdjson::ondemand::parser& parser, std::string& padded, std::string_view params,
-                  std::string& out) {
+                  std::string& out, std::string* requestId) {
   padded.reserve(params.size() + simdjson::SIMDJSON_PADDING);
   padded.assign(params);
   simdjson::ondemand::document doc;
   if (parser.iterate(padded.data(), padded.size(), padded.capacity()).get(doc) != simdjson::SUCCESS) return false;
   // A missing or null member reads as its zero value (opcode 0, empty payload), and neither
   // passes the checks below; a member of the wrong type makes the params undecodable.
+  if (requestId) {
+    // DevTools sends the id first: reading it before the response costs no second pass.
+    std::string_view id;
+    if (doc["requestId"].get_string().get(id) != simdjson::SUCCESS) id = {};
+    requestId->assign(id);
+  }
   simdjson::ondemand::object response;
   if (doc["response"].get_object().get(response) != simdjson::SUCCESS) return false;
   int64_t opcode = 0;
@@ -31,15 +38,30 @@ bool decodeParams(simdjson::ondemand::parser& parser, std::string& padded, std::
 
 }  // namespace
 
-bool binaryMessageOf(std::string_view params, std::string& out) {
+bool binaryMessageOf(std::string_view params, std::string& out, std::string* requestId) {
   if (params.size() > kKeepParserUpTo) {
     simdjson::ondemand::parser parser;
     std::string padded;
-    return decodeParams(parser, padded, params, out);
+    return decodeParams(parser, padded, params, out, requestId);
   }
   thread_local simdjson::ondemand::parser parser;
   thread_local std::string padded;
-  return decodeParams(parser, padded, params, out);
+  return decodeParams(parser, padded, params, out, requestId);
+}
+
+SocketEvent socketEventOf(std::string_view params) {
+  auto doc = jsonread::parse(params);
+  if (!doc) return {};
+  return {jsonread::textOr(*doc, "requestId"), jsonread::textOr(*doc, "url")};
+}
+
+bool isMainFrameNavigation(std::string_view params) {
+  auto doc = jsonread::parse(params);
+  if (!doc) return false;
+  const auto* frame = jsonread::member(*doc, "frame");
+  if (!frame || !frame->is_object()) return false;
+  const auto* parent = jsonread::member(*frame, "parentId");
+  return !parent || parent->is_null() || (parent->is_string() && parent->get_ref<const std::string&>().empty());
 }
 
 }  // namespace vn::wsmon

@@ -42,8 +42,16 @@ void Monitor::Attach(cdp::Client& client) {
   client.OnInline("Network.webSocketFrameSent", [self](std::string_view params) {
     if (auto m = self.lock()) m->handleFrameEvent(params, kDirOut, Delivery::OnPool);
   });
-  client.On("Network.webSocketClosed", [self](std::string_view) {
-    if (auto m = self.lock()) m->onSocketClosed();
+  // On the loop as well: which socket is the game's depends on the order of its frames,
+  // openings and closes, which only the loop sees as they came.
+  client.OnInline("Network.webSocketClosed", [self](std::string_view params) {
+    if (auto m = self.lock()) m->onSocketClosed(params);
+  });
+  client.OnInline("Network.webSocketCreated", [self](std::string_view params) {
+    if (auto m = self.lock()) m->onSocketCreated(params);
+  });
+  client.OnInline("Page.frameNavigated", [self](std::string_view params) {
+    if (auto m = self.lock()) m->onFrameNavigated(params);
   });
 }
 
@@ -80,7 +88,51 @@ std::optional<Monitor::TimePoint> Monitor::LastClosedAt() const { return timeOf(
 
 void Monitor::onFrameReceived(std::string_view params) { handleFrameEvent(params, kDirIn, Delivery::Here); }
 void Monitor::onFrameSent(std::string_view params) { handleFrameEvent(params, kDirOut, Delivery::Here); }
-void Monitor::onSocketClosed() { lastClosed_.store(clock_->nowUnixMs()); }
+void Monitor::OnGameSocketLost(std::function<void()> handler) {
+  std::lock_guard lk(socketMu_);
+  lostHandlers_.push_back(std::move(handler));
+}
+
+void Monitor::onSocketClosed(std::string_view params) {
+  lastClosed_.store(clock_->nowUnixMs());
+  std::optional<uint64_t> drop;
+  {
+    std::lock_guard lk(socketMu_);
+    drop = follower_.closed(socketEventOf(params).requestId);
+  }
+  if (!drop) return;
+  (void)clock_->after(kGameSocketGrace, [weak = weak_from_this(), drop = *drop] {
+    if (auto m = weak.lock()) m->confirmDrop(drop);
+  });
+}
+
+void Monitor::onSocketCreated(std::string_view params) {
+  auto event = socketEventOf(params);
+  std::lock_guard lk(socketMu_);
+  follower_.opened(event.requestId, event.url);
+}
+
+void Monitor::onFrameNavigated(std::string_view params) {
+  if (!isMainFrameNavigation(params)) return;
+  std::lock_guard lk(socketMu_);
+  follower_.navigated();
+}
+
+void Monitor::noteGameSocket(std::string_view requestId) {
+  if (requestId.empty()) return;
+  std::lock_guard lk(socketMu_);
+  follower_.gameFrame(requestId);
+}
+
+void Monitor::confirmDrop(uint64_t drop) {
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard lk(socketMu_);
+    if (!follower_.dropStands(drop)) return;
+    handlers = lostHandlers_;
+  }
+  for (const auto& handler : handlers) guarded("游戏连接断开处理", [&] { handler(); });
+}
 
 void Monitor::handleFrameEvent(std::string_view params, std::string_view dir, Delivery delivery) {
   // Every frame of every account passes here; one buffer per delivering thread saves an
@@ -88,16 +140,20 @@ void Monitor::handleFrameEvent(std::string_view params, std::string_view dir, De
   // A rare huge message does not get to keep its buffer on the thread.
   constexpr size_t kKeepBufferUpTo = 1 << 20;
   thread_local std::string message;
-  if (binaryMessageOf(params, message)) recordBytes(message, dir, delivery);
+  thread_local std::string requestId;
+  if (binaryMessageOf(params, message, &requestId) && recordBytes(message, dir, delivery)) noteGameSocket(requestId);
   if (message.capacity() > kKeepBufferUpTo) message = std::string();
 }
 
 void Monitor::processBytes(std::string_view message, std::string_view dir) {
-  recordBytes(message, dir, Delivery::Here);
+  (void)recordBytes(message, dir, Delivery::Here);
 }
 
-void Monitor::recordBytes(std::string_view message, std::string_view dir, Delivery delivery) {
-  if (auto frame = decodeFrame(message, dir, clock_->nowUnixMs())) record(std::move(*frame), delivery);
+bool Monitor::recordBytes(std::string_view message, std::string_view dir, Delivery delivery) {
+  auto frame = decodeFrame(message, dir, clock_->nowUnixMs());
+  if (!frame) return false;
+  record(std::move(*frame), delivery);
+  return true;
 }
 
 void Monitor::record(Frame frame, Delivery delivery) {

@@ -2,11 +2,13 @@
 // Watches one account's game WebSocket traffic through the page's DevTools Network events:
 // keeps the newest frames, counts inbound frames per command, remembers when the last inbound
 // frame and the last socket closure were seen, and hands frames to per-command subscribers.
+// It also follows which socket is the game connection, and tells when that one dropped.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string_view>
@@ -15,6 +17,7 @@
 
 #include "base/clock.h"
 #include "wsmon/frame.h"
+#include "wsmon/game_socket.h"
 
 namespace vn::cdp {
 class Client;
@@ -28,6 +31,9 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   using TimePoint = std::chrono::system_clock::time_point;
 
   static constexpr int kDefaultMaxFrames = 500;
+  // How long the game has, after its connection closed, to open a new one by itself before
+  // the close counts as a drop.
+  static constexpr auto kGameSocketGrace = std::chrono::seconds(5);
 
   // Frames are stamped with the clock's time (default: the process-wide vn::clock()), so the
   // silence the link watch measures runs on the same time line as its ticks.
@@ -45,6 +51,11 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   // thread for the entry points below. One that throws is skipped; the others still run.
   void On(int32_t cmd, Subscriber subscriber);
 
+  // Calls handler when the game connection closed and the game opened no new one within
+  // kGameSocketGrace (nor loaded a new document), once per such drop, on the clock's timer
+  // thread: a handler with slow work hands it to a task.
+  void OnGameSocketLost(std::function<void()> handler);
+
   // The newest n frames, oldest first; n <= 0 or beyond the history gives all of it.
   std::vector<Frame> Recent(int n) const;
   // Inbound frames seen per command since the monitor was made (not bounded by the history).
@@ -58,7 +69,12 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   // Event entry points, taking the raw JSON text of the event's params.
   void onFrameReceived(std::string_view params);
   void onFrameSent(std::string_view params);
-  void onSocketClosed();
+  // Params of "Network.webSocketClosed"; the socket's id is looked at only to follow the
+  // game connection.
+  void onSocketClosed(std::string_view params = {});
+  // Params of "Network.webSocketCreated" and "Page.frameNavigated".
+  void onSocketCreated(std::string_view params);
+  void onFrameNavigated(std::string_view params);
 
   // Records one binary game message of the given direction (kDirIn / kDirOut).
   void processBytes(std::string_view message, std::string_view dir);
@@ -67,7 +83,10 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   // How subscribers get a recorded frame: right here, or on the shared event pool.
   enum class Delivery { Here, OnPool };
   void handleFrameEvent(std::string_view params, std::string_view dir, Delivery delivery);
-  void recordBytes(std::string_view message, std::string_view dir, Delivery delivery);
+  // True when the message was a game frame.
+  bool recordBytes(std::string_view message, std::string_view dir, Delivery delivery);
+  void noteGameSocket(std::string_view requestId);
+  void confirmDrop(uint64_t drop);
   void record(Frame frame, Delivery delivery);
 
   const size_t maxFrames_;
@@ -81,6 +100,11 @@ class Monitor : public std::enable_shared_from_this<Monitor> {
   std::unordered_map<int32_t, int64_t> stats_;
   std::atomic<int64_t> lastInbound_{0};
   std::atomic<int64_t> lastClosed_{0};
+
+  // Guards the follower and the lost handlers; never held while a handler runs.
+  std::mutex socketMu_;
+  GameSocketFollower follower_;
+  std::vector<std::function<void()>> lostHandlers_;
 };
 
 }  // namespace vn::wsmon

@@ -4,7 +4,8 @@
 // helper process ("--type=renderer") that shares the profile argument. It also:
 //   writes its arguments, NUL-separated, to <profile>/fake-args;
 //   with --fake-exit=<code>: reports its port, writes "fake browser exiting" to standard
-//   error and exits;
+//   error and exits; with --fake-noise=<n> as well, n lines "noise <i>" come before it, as a
+//   real browser's complaints about its surroundings do;
 //   with --fake-fail-start=<code>: writes "fake browser cannot start" to standard error and
 //   exits without listening;
 //   with --fake-no-port-file: listens but never reports its port;
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
   if (!has(argc, argv, "--fake-no-port-file")) reportPort(profile, ntohs(addr.sin_port));
 
   if (std::string code = valueOf(argc, argv, "--fake-exit="); !code.empty()) {
+    const int noise = std::atoi(valueOf(argc, argv, "--fake-noise=").c_str());
+    for (int i = 1; i <= noise; ++i) std::fprintf(stderr, "noise %d\n", i);
     std::fprintf(stderr, "  fake browser exiting\n\n");
     return std::atoi(code.c_str());
   }

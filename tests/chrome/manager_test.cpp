@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -222,7 +223,47 @@ TEST_F(ManagerTest, ExitWatcherLogsTheExitWithTheBrowsersLastWords) {
   }
 }
 
-TEST_F(ManagerTest, ArgumentsFollowTheDocumentedOrderAndProfilesArePrivate) {
+TEST_F(ManagerTest, ALongErrorOutputLeavesItsLastLinesInTheProcessLogAndAllOfItToTheSink) {
+  struct Saved {
+    std::string id, outcome, output;
+    int pid = 0;
+  };
+  std::mutex mu;
+  std::vector<Saved> saved;
+  struct Case {
+    bool sink;
+    std::string note;  // after the last lines
+  };
+  const Case cases[] = {{true, "（仅末 5 行，完整输出见账号日志目录）"}, {false, "（仅末 5 行）"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sink);
+    manager_->SetExitOutputSink(!c.sink ? Manager::ExitOutputSink() : [&](const std::string& id, int pid,
+                                                                          const std::string& outcome,
+                                                                          const std::string& output) {
+      std::lock_guard lk(mu);
+      saved.push_back({id, outcome, output, pid});
+    });
+    vn::log::ScopedCapture cap;
+    const std::string id = c.sink ? "noisy" : "quiet";
+    auto inst = launch(id, id, {"--fake-noise=40", "--fake-exit=3"});
+    ASSERT_TRUE(inst);
+    const std::string expected = fmt::format(
+        "[Chrome] PID {} 退出: exit status 3 | stderr: noise 37\\nnoise 38\\nnoise 39\\nnoise 40\\n  fake browser exiting{}",
+        inst->PID, c.note);
+    // The log writes the line breaks as their escapes.
+    EXPECT_TRUE(waitUntil([&] { return cap->contains(expected); }, 5s)) << expected;
+    EXPECT_FALSE(cap->contains("noise 36")) << "only the last lines";
+  }
+  std::lock_guard lk(mu);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].id, "noisy");
+  EXPECT_GT(saved[0].pid, 0);
+  EXPECT_EQ(saved[0].outcome, "退出: exit status 3");
+  EXPECT_TRUE(saved[0].output.starts_with("noise 1\nnoise 2\n")) << saved[0].output;
+  EXPECT_TRUE(saved[0].output.ends_with("noise 40\n  fake browser exiting")) << saved[0].output;
+}
+
+TEST_F(ManagerTest, ArgumentsFollowTheDocumentedOrderKeepOneRendererAndProfilesArePrivate) {
   struct Case {
     bool appMode;
     std::string last;
@@ -245,7 +286,8 @@ TEST_F(ManagerTest, ArgumentsFollowTheDocumentedOrderAndProfilesArePrivate) {
     EXPECT_EQ(args[2], "--user-data-dir=" + manager_->ProfilePath(id));
     EXPECT_EQ(args.back(), c.last);
     EXPECT_EQ(std::vector<std::string>(args.end() - 1 - extra.size(), args.end() - 1), extra);
-    for (const char* needed : {"--no-sandbox", "--password-store=basic", "--no-first-run"}) {
+    for (const char* needed :
+         {"--no-sandbox", "--password-store=basic", "--no-first-run", "--renderer-process-limit=1"}) {
       EXPECT_NE(std::find(args.begin(), args.end(), needed), args.end()) << needed;
     }
 

@@ -87,6 +87,25 @@ TEST(OutputTailTest, KeepsExactlyTheNewestBytes) {
   }
 }
 
+TEST(OutputTailTest, LastLinesAreTheNewestLinesWithoutTheEndingBreak) {
+  struct Case {
+    std::string text;
+    size_t n;
+    std::string last;
+  };
+  const Case cases[] = {
+      {"a\nb\nc\nd", 2, "c\nd"},
+      {"a\nb\nc\n\n", 2, "b\nc"},  // the breaks that end the text count as none
+      {"a\r\nb\r\n", 1, "b"},
+      {"a\nb", 5, "a\nb"},            // fewer lines than asked: all of them
+      {"one", 1, "one"},
+      {"\nx", 2, "\nx"},              // an empty first line is a line
+      {"", 3, ""},
+      {"a\nb", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lastLines(c.text, c.n), c.last) << c.text << " / " << c.n;
+}
+
 TEST(ProcessTest, ReportsExitStatusAndKeepsOutput) {
   std::string manyLines;
   for (int i = 1; i <= 30000; ++i) manyLines += std::to_string(i) + "\n";

@@ -128,12 +128,13 @@ TEST_F(ReloginTest, LaterStopsSettingsAndClosesVoidThePendingTimer) {
 
 TEST_F(ReloginTest, NothingIsScheduledWithoutAutoReloginAndARunningAccountIsNotStartedAgain) {
   open(2);
+  const size_t othersTimers = clock->pendingTimers();  // the program's own ticks
   setSettings("a", false);
   setSettings("b", true, 5);
   log::ScopedCapture cap;
   desk->sessions().maybeScheduleRelogin("a", "原因", clock->now(), false);
   EXPECT_FALSE(cap->contains("[重登]"));
-  EXPECT_EQ(clock->pendingTimers(), 0u);
+  EXPECT_EQ(clock->pendingTimers(), othersTimers);
 
   desk->sessions().maybeScheduleRelogin("b", "原因", clock->now(), false);
   putRunning("b", InstanceState::Starting);  // e.g. the user started it meanwhile

@@ -90,6 +90,7 @@ TEST_F(SessionWatchTest, ClosesOnTheFramesThatCallForItAndReloginsUnlessBanned) 
 
 TEST_F(SessionWatchTest, KickOutsArrivingTogetherCloseOnceNotifyOnceAndReloginOnce) {
   open(1);
+  const size_t othersTimers = clock->pendingTimers();  // the program's own ticks
   setSettings("a", /*autoRelogin=*/true, 5);
   auto rt = putRunning("a", InstanceState::Online, /*headless=*/true);
   desk->sessions().watchSession("a", rt, rt->monitor);
@@ -109,7 +110,7 @@ TEST_F(SessionWatchTest, KickOutsArrivingTogetherCloseOnceNotifyOnceAndReloginOn
   EXPECT_EQ(cap->count("[停止] 101 已停止"), 1u);
   // One schedule, one line in the process log.
   EXPECT_EQ(cap->count("[重登] 101 将于 "), 1u);
-  EXPECT_EQ(clock->pendingTimers(), 1u);
+  EXPECT_EQ(clock->pendingTimers(), othersTimers + 1);
   EXPECT_EQ(SessionsTestAccess::runtimeOf(desk->sessions(), "a"), nullptr);
 }
 

@@ -2,6 +2,7 @@
 // choice of engines and the statuses the requesting page sees.
 #include <set>
 
+#include "support/thread_count.h"
 #include "warzone/coordinator_fixture.h"
 
 namespace vn::warzone::testing {
@@ -259,12 +260,12 @@ TEST_F(CoordinatorTest, TheLoopCollectsOutboxesOnceASecondOnTheClock) {
   page->post(startRequest("j", row(2)));
   coord->start();
   for (int i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(clock->waitForSleepers(1));
+    ASSERT_TRUE(clock->waitForTimers(1));
     clock->advance(kTickPeriod);
     ASSERT_TRUE(testsupport::waitUntil([&] { return coord->ticks() == static_cast<uint64_t>(i); }, 30s));
   }
   EXPECT_TRUE(page->statuses().empty()) << "nothing collected before the fourth tick";
-  ASSERT_TRUE(clock->waitForSleepers(1));
+  ASSERT_TRUE(clock->waitForTimers(1));
   clock->advance(kTickPeriod);
   // queued, then starting, then no-engines: all written by the loop thread within that tick.
   ASSERT_TRUE(testsupport::waitUntil([&] { return page->statuses().size() >= 3; }, 30s));
@@ -273,6 +274,42 @@ TEST_F(CoordinatorTest, TheLoopCollectsOutboxesOnceASecondOnTheClock) {
   for (const auto& status : page->statuses()) phases.push_back(status["phase"]);
   EXPECT_EQ(phases, (std::vector<std::string>{"queued", "starting", "no-engines"}));
   EXPECT_EQ(clock->pendingSleepers(), 0u) << "a stopped loop leaves nothing waiting on the clock";
+  EXPECT_EQ(clock->pendingTimers(), 0u);
+}
+
+TEST_F(CoordinatorTest, AtRestTheCoordinatorHoldsNoThreadAndASearchStillRunsAfterIdling) {
+  coord.reset();
+  ASSERT_TRUE(waitForTasks(30s));
+  const size_t without = testsupport::threadCount();
+  coord = std::make_unique<Coordinator>(Coordinator::Needs{.pages = pages, .clock = clock, .uniform = [this] {
+                                                             return jitter;
+                                                           }});
+  auto requester = pages->add("req", false);
+  for (int i = 0; i < 4; ++i) pages->add("e" + std::to_string(i));
+  coord->start();
+  // One tick of the clock, once the coordinator waits for it.
+  auto tickOnce = [&] {
+    ASSERT_TRUE(clock->waitForTimers(1));
+    clock->advance(kTickPeriod);
+  };
+  auto atRest = [&] { return coord->threads() == 0 && testsupport::threadCount() == without; };
+
+  // Collections read every page's outbox once a second, and leave nothing running between.
+  for (int collections = 1; collections <= 3; ++collections) {
+    for (int i = 0; i < 4; ++i) tickOnce();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return requester->outboxReads() == collections; }, 30s));
+    EXPECT_TRUE(testsupport::waitUntil(atRest, 30s))
+        << testsupport::threadCount() << " threads, " << without << " without the coordinator";
+  }
+
+  requester->post(startRequest("late", row(12)));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    tickOnce();
+    return requester->statuses().size() > 0 && requester->lastStatus()["phase"] == "done";
+  }, 60s));
+  EXPECT_EQ(requester->results().size(), 12u);
+  EXPECT_TRUE(testsupport::waitUntil(atRest, 30s)) << "the search's threads are let go as well";
+  coord->stop();
   EXPECT_EQ(clock->pendingTimers(), 0u);
 }
 

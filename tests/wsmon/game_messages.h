@@ -43,10 +43,10 @@ inline std::string gameMessage(int32_t cmd, int32_t seq, int format, std::string
 
 // The params of a Network.webSocketFrameReceived/Sent event as the browser sends them: a
 // binary message (opcode 2) travels Base64-encoded, a text message (opcode 1) as it is.
-inline std::string frameEventParams(std::string_view message, int opcode = 2) {
+inline std::string frameEventParams(std::string_view message, int opcode = 2, std::string_view requestId = "4242.17") {
   std::string payload = opcode == 2 ? base64::encode(message) : std::string(message);
   nlohmann::json params = {
-      {"requestId", "4242.17"},
+      {"requestId", requestId},
       {"timestamp", 81234.5678},
       {"response", {{"opcode", opcode}, {"mask", false}, {"payloadData", payload}}},
   };
