@@ -129,5 +129,47 @@ TEST_F(PageFaultE2ETest, ACrashedRendererAndADroppedGameConnectionCloseAtOnceWit
   EXPECT_TRUE(eventsOf(healthy.id).empty());
 }
 
+TEST_F(PageFaultE2ETest, ACrashedRendererAndADroppedGameConnectionComeBackOnlineByThemselves) {
+  const char* crashedUid = "4111";
+  const char* droppedUid = "4112";
+  std::vector<std::pair<std::string, std::string>> idAndUid;
+  for (const char* uid : {crashedUid, droppedUid}) {
+    const std::string id = importAccount(uid);
+    setSettings(id, [](Settings& s) {
+      s.AutoRelogin = true;
+      s.ReloginMin = 5;
+    });
+    ASSERT_TRUE(desk->sessions().StartAccountMode(id, "headless"));
+    idAndUid.emplace_back(id, uid);
+  }
+  ASSERT_TRUE(bringOnline(idAndUid));
+  const std::string crashedId = idAndUid[0].first;
+  const std::string droppedId = idAndUid[1].first;
+  ASSERT_TRUE(game.control().waitForConnection(droppedUid, 10s));
+  const int crashedPid = browserPid(crashedId);
+  const int droppedPid = browserPid(droppedId);
+
+  const int64_t faultsAtMs = standin::unixMillisNow();
+  auto page = desk->sessions().pageOf(crashedId);
+  ASSERT_TRUE(page.client);
+  { auto crash = page.client->SendAsync("Page.crash"); }
+  ASSERT_TRUE(game.control().drop(droppedUid, /*abrupt=*/true));
+  ASSERT_TRUE(pumpUntil([&] { return !kinds->of(crashedId).empty() && !kinds->of(droppedId).empty(); }, 20s, 1s));
+  ASSERT_TRUE(waitForTasks(30s));
+  for (const auto& id : {crashedId, droppedId}) {
+    EXPECT_NE(view(id).ReloginAt, 0) << id << ": a re-login is armed";
+  }
+
+  // Our side's failures are retried after thirty seconds, each in a browser of its own.
+  pass(30s);
+  ASSERT_TRUE(bringOnline(idAndUid, faultsAtMs));
+  EXPECT_NE(browserPid(crashedId), crashedPid);
+  EXPECT_NE(browserPid(droppedId), droppedPid);
+  for (const auto& id : {crashedId, droppedId}) {
+    EXPECT_EQ(kinds->of(id).size(), 1u) << id;
+    EXPECT_EQ(view(id).ReloginAt, 0) << id;
+  }
+}
+
 }  // namespace
 }  // namespace vn::sessions
