@@ -4,7 +4,7 @@
 import { h, setText, setHidden } from '../dom.js';
 import { thumbnailAgeText } from '../logic/thumbnails.js';
 
-const CARD_PADDING_PX = 28; // the card's side paddings, for a picture not shown yet
+const CARD_PADDING_PX = 28; // the card's side paddings
 
 export class Thumbnail {
   constructor(onOpen) {
@@ -48,7 +48,7 @@ export class Thumbnail {
 
   /** The picture's width on screen in CSS pixels (0 while it is not laid out). */
   width() {
-    if (this.el.clientWidth) return this.el.clientWidth;
+    // Measured on the card, so a picture asked for before it is shown has the same width after.
     const card = this.el.parentElement;
     return card ? card.clientWidth - CARD_PADDING_PX : 0;
   }
