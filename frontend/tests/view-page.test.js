@@ -123,6 +123,8 @@ test('a hidden window asks for no pictures and no list, changes nothing, and cat
       await page.waitFor(`$thumbShown('id-1') && $calls('ListAccounts').length >= 3`);
       await page.evaluate(`${hide}; true`);
       await page.waitFor(`document.body.classList.contains('is-window-hidden')`);
+      // id-3 is starting: its dot pulses while the window is shown, and rests while it is not.
+      assert.deepEqual(await page.evaluate(`document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName)`), [], way);
       const polled = `['ListAccounts', 'GetThumbnails', 'HealthSummary', 'GetEnv'].map((n) => $calls(n).length)`;
       const before = await page.evaluate(polled);
       await page.evaluate(`window.__changes = 0; new MutationObserver((r) => { window.__changes += r.length; })
@@ -135,6 +137,7 @@ test('a hidden window asks for no pictures and no list, changes nothing, and cat
       await page.evaluate(`${show}; true`);
       await page.waitFor(`$calls('ListAccounts').length > ${before[0]} && $calls('GetThumbnails').length > ${before[1]}`);
       assert.equal(await page.evaluate(`document.body.classList.contains('is-window-hidden')`), false, way);
+      assert.ok(await page.evaluate(`document.getAnimations().some((a) => a.playState === 'running' && a.animationName === 'pulse')`), way);
       assert.ok(await page.evaluate(`window.__changes > 0`), `${way}: the running times did not catch up`);
     } finally {
       await page.close();
@@ -181,12 +184,15 @@ test('a refresh with the same list writes nothing; the clock writes only the tex
     await page.waitFor(`$thumbShown('id-1') && $thumbShown('id-2') && $calls('HealthSummary').length > 0`);
     await page.waitFor(`[...document.querySelectorAll('.card-thumb-img')].every((i) => !i.src || i.complete)`);
     await page.evaluate(WATCH);
+    await page.evaluate(`window.__drawn = 0; const put = CanvasRenderingContext2D.prototype.putImageData;
+      CanvasRenderingContext2D.prototype.putImageData = function (...a) { window.__drawn++; return put.apply(this, a); }; true`);
     await page.evaluate(`import('/src/actions.js').then((m) => m.refreshList({ force: true }))`);
     await page.evaluate(`import('/src/actions.js').then((m) => m.refreshList({ force: true }))`);
     // A picture round with the same pictures, and the strips drawn again from the same summary.
     await page.evaluate(`(async () => { const n = $calls('GetThumbnails').length; while ($calls('GetThumbnails').length < n + 1) await new Promise((r) => setTimeout(r, 50)); })()`);
     await page.evaluate(`import('/src/health.js').then((m) => m.refreshHealth())`);
     assert.deepEqual(await page.evaluate(`$written()`), []);
+    assert.equal(await page.evaluate(`window.__drawn`), 0, 'the strips were drawn again the same');
 
     // One second later only id-2's running time has moved ("5 分 12 秒" → "5 分 13 秒").
     const text = `$card('id-2').querySelectorAll('.card-row dd')[4].textContent`;
