@@ -13,6 +13,11 @@
 //   phase=NAME       with open=capture: waiting (default) failed saved
 //   notices=1        GetEnv reports a start-up notice (window.__mockNotices changes them)
 //   open=health      the "账号健康" view (histories come from dev/mock-health.js)
+//   open=live        the live view of the first online account
+//   hidden=1         the window starts hidden (window.__mockWindowShown(true|false) changes it)
+// Pictures of the game pages (thumbnails and live frames) are drawn here: the page's
+// background, the account's name and the last point clicked in the live view. id-2's page
+// does not answer, so its thumbnail is an old one (fresh: false).
 (() => {
   const params = new URLSearchParams(location.search);
   const DAY = 86400000;
@@ -84,6 +89,56 @@
   };
   const stop = (a) => Object.assign(a, { state: 'stopped', port: 0, startedAt: undefined, linkDown: undefined });
 
+  // ---- pictures of the game pages ----
+  const PAGE = { width: 1280, height: 720 };
+  const clicks = new Map(); // id -> last clicked page point
+  const picture = (a, width, stamp) => {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = Math.round((width * PAGE.height) / PAGE.width);
+    const g = c.getContext('2d');
+    const k = width / PAGE.width;
+    g.fillStyle = '#1d2733';
+    g.fillRect(0, 0, c.width, c.height);
+    g.fillStyle = '#e8eef5';
+    g.font = `${Math.max(8, Math.round(48 * k))}px sans-serif`;
+    g.fillText(a.name || a.uid, 40 * k, 90 * k);
+    g.fillStyle = '#f3c46b';
+    g.font = `${Math.max(7, Math.round(28 * k))}px sans-serif`;
+    g.fillText(new Date(stamp).toLocaleTimeString(), 40 * k, 150 * k);
+    const p = clicks.get(a.id);
+    if (p) {
+      g.strokeStyle = '#22c55e';
+      g.lineWidth = Math.max(1, 4 * k);
+      g.beginPath();
+      g.arc(p.x * k, p.y * k, 18 * k, 0, 2 * Math.PI);
+      g.stroke();
+    }
+    return c.toDataURL('image/jpeg', 0.7);
+  };
+  let windowShown = params.get('hidden') !== '1';
+  window.__mockWindowShown = (shown) => {
+    windowShown = shown;
+    emit('windowVisibility', { shown });
+    if (!shown) for (const id of [...live.keys()]) endLive(id, '窗口已隐藏');
+  };
+  // One screencast per account: a frame every 100 ms, the next one only after the page said
+  // it showed the last; frames made meanwhile replace the waiting one.
+  const live = new Map(); // id -> { seq, awaiting, waiting, timer }
+  const endLive = (id, reason) => {
+    const s = live.get(id);
+    if (!s) return;
+    clearInterval(s.timer);
+    live.delete(id);
+    if (reason) emit('liveViewEnded', { id, reason });
+  };
+  const sendFrame = (id, s) => {
+    s.awaiting = s.waiting;
+    s.waiting = null;
+    emit('liveFrame', s.awaiting);
+  };
+  window.__mockLive = live;
+
   const ops = {
     async GetEnv() {
       const env = { dataDir: '/home/player/.vn-desktop', version: VERSION, browserPath: '/usr/bin/chromium', browserKind: 'chrome', injectVersion: '2025.06.02' };
@@ -101,7 +156,7 @@
     async GetAccount(id) { return clone(byId(id)); },
     async StartAccount(id) { await wait(200); start(byId(id)); return null; },
     async StartAccountMode(id, mode) { await wait(200); start(byId(id)); byId(id).headless = mode === 'headless'; return null; },
-    async StopAccount(id) { await wait(150); stop(byId(id)); return null; },
+    async StopAccount(id) { await wait(150); stop(byId(id)); endLive(id, '账号已停止'); return null; },
     async StartAll() { accounts.forEach((a, i) => setTimeout(() => start(a, 1500), i * 600)); return null; },
     async StartAccounts(ids) { ids.forEach((id, i) => setTimeout(() => start(byId(id), 1500), i * 600)); return null; },
     async StopAll() { accounts.forEach(stop); return null; },
@@ -215,6 +270,45 @@
       return update.path;
     },
     async InstallUpdate() { throw new Error('开发页面不能安装'); },
+    async IsWindowShown() { return windowShown; },
+    async GetThumbnails(ids, width) {
+      await wait(20);
+      const out = {};
+      for (const id of ids) {
+        const a = accounts.find((x) => x.id === id);
+        if (!a || a.state !== 'online') continue;
+        const stale = a.id === 'id-2';
+        const takenAt = stale ? now - 40e3 : Date.now();
+        out[id] = { image: picture(a, width, takenAt), takenAt, fresh: !stale };
+      }
+      return out;
+    },
+    async OpenLiveView(id, maxWidth) {
+      const a = byId(id);
+      if (a.state !== 'online') throw new Error('账号未运行');
+      endLive(id);
+      const s = { seq: 0, awaiting: null, waiting: null, timer: 0 };
+      s.timer = setInterval(() => {
+        s.waiting = { id, seq: ++s.seq, image: picture(a, Math.min(maxWidth, PAGE.width), Date.now()), pageWidth: PAGE.width, pageHeight: PAGE.height };
+        if (!s.awaiting) sendFrame(id, s);
+      }, 100);
+      live.set(id, s);
+      return { ...PAGE };
+    },
+    async LiveFrameShown(id, seq) {
+      const s = live.get(id);
+      if (s && s.awaiting && s.awaiting.seq === seq) {
+        s.awaiting = null;
+        if (s.waiting) sendFrame(id, s);
+      }
+      return null;
+    },
+    async LiveViewInput(id, input) {
+      if (!live.has(id)) throw new Error('实时画面未打开');
+      if (input.kind === 'mouse' && input.type === 'mousePressed') clicks.set(id, { x: input.x * PAGE.width, y: input.y * PAGE.height });
+      return null;
+    },
+    async CloseLiveView(id) { endLive(id); return null; },
     async HealthSummary(hours) {
       const t = Date.now();
       return window.__mockHealthFor(accounts, t - hours * 3600e3, t, t);
@@ -286,6 +380,7 @@
       download: async () => { await until(() => buttonIn(document, '下载更新')); buttonIn(document.querySelector('.dialog'), '下载更新').click(); },
       install: async () => { await until(() => document.querySelector('.dialog')); buttonIn(document.querySelector('.dialog'), '下载更新').click(); },
       health: () => document.querySelector('.topbar button[title^="各账号"]').click(),
+      live: async () => { await until(() => document.querySelector('.card-thumb:not([hidden])')); document.querySelector('.card-thumb:not([hidden])').click(); },
     };
     if (open && actions[open]) await actions[open]();
   })().catch((e) => console.error(e));

@@ -37,6 +37,19 @@ export function setText(el, text) {
   if (el.textContent !== text) el.textContent = text;
 }
 
+/** Writes attributes only when they differ: even an equal write costs a style pass. */
+export function setClass(el, className) {
+  if (el.className !== className) el.className = className;
+}
+
+export function setTitle(el, title) {
+  if (el.title !== title) el.title = title;
+}
+
+export function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
 export function setHidden(el, hidden) {
   if (el.hidden !== hidden) el.hidden = hidden;
 }

@@ -1,8 +1,9 @@
 // The cards' 24-hour strips: the program's health summary of every account, fetched at start,
-// every minute, and shortly after the list or a session changes.
+// every minute while the window is shown, and shortly after the list or a session changes.
 
 import { call, has } from './bridge.js';
 import { state, notify, subscribe } from './state.js';
+import { whileShown } from './visibility.js';
 
 export const CARD_HEALTH_HOURS = 24;
 const REFRESH_MS = 60 * 1000;
@@ -39,5 +40,5 @@ export function startHealthRefresh() {
   if (!has('HealthSummary')) return;
   subscribe('list', refreshHealthSoon);
   refreshHealth();
-  setInterval(refreshHealth, REFRESH_MS);
+  whileShown(REFRESH_MS, refreshHealth);
 }

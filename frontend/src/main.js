@@ -5,6 +5,7 @@ import { state, restoreSelection, notify } from './state.js';
 import { sessionClosedText } from './logic/messages.js';
 import { refreshList, startAccount, stopAccount, reorderAccount, answerDeletedElsewhere } from './actions.js';
 import { refreshHealthSoon, startHealthRefresh } from './health.js';
+import { isWindowShown, watchWindowVisibility, whileShown } from './visibility.js';
 import { checkForUpdate, onUpdateProgress, CHECK_INTERVAL_MS } from './updater.js';
 import { createTopBar } from './views/topbar.js';
 import { createStatusBar } from './views/statusbar.js';
@@ -17,6 +18,7 @@ import { openScenes } from './dialogs/scenes.js';
 import { openDelete, openDeleteDeletedElsewhere } from './dialogs/delete.js';
 import { openCapture } from './dialogs/capture.js';
 import { openCloseDialog } from './dialogs/close.js';
+import { openLiveView } from './dialogs/live-view.js';
 import { reloadEnv } from './dialogs/client-settings.js';
 import { reloadSignIn } from './dialogs/signin.js';
 import { showReleaseNotesIfDue } from './dialogs/update.js';
@@ -37,6 +39,7 @@ function drawFrame() {
       if (answer === 'remove') openDeleteDeletedElsewhere(account);
       else answerDeletedElsewhere(account, answer).catch((e) => toastError(`操作失败: ${e.message}`));
     },
+    onLiveView: openLiveView,
     onAdd: openCapture,
     onReorder: reorderAccount,
   });
@@ -49,10 +52,14 @@ function drawFrame() {
 function subscribeEvents() {
   on('vn:close-requested', openCloseDialog);
   on('vn:shown', () => refreshList());
-  on('vn:accounts-changed', () => refreshList());
+  // A hidden window reads the list again when it is shown (the regular poll catches up then).
+  const refreshIfShown = () => {
+    if (isWindowShown()) refreshList();
+  };
+  on('vn:accounts-changed', refreshIfShown);
   on('vn:session-closed', (payload) => {
     toastError(sessionClosedText(payload));
-    refreshList();
+    refreshIfShown();
     refreshHealthSoon();
   });
   on('vn:signin-changed', (status) => {
@@ -79,16 +86,19 @@ async function start() {
   if (has('SetWindowTheme')) call('SetWindowTheme', false).catch(() => {});
   await refreshList({ force: true });
 
+  // Nothing is polled or redrawn while the window cannot be seen; showing it catches up once.
+  await watchWindowVisibility();
   startHealthRefresh();
-  setInterval(() => refreshList(), REFRESH_MS);
-  setInterval(grid.tick, TICK_MS);
+  whileShown(REFRESH_MS, () => refreshList());
+  whileShown(TICK_MS, grid.tick);
+  grid.startThumbnails();
   showReleaseNotesIfDue();
   checkForUpdate({ silent: true });
   setInterval(() => checkForUpdate({ silent: true }), CHECK_INTERVAL_MS);
-  setInterval(async () => {
+  whileShown(ENV_MS, async () => {
     await reloadEnv();
     showReleaseNotesIfDue();
-  }, ENV_MS);
+  });
 }
 
 start().catch((e) => console.error('[vn] start:', e));

@@ -53,6 +53,21 @@ constexpr const char* kHelpers = R"JS((() => {
     },
     dialog(title) { return e2e.dialogs(title)[0] || null; },
     cardNames() { return [...document.querySelectorAll('.card[data-id] .card-name')].map(text); },
+    thumbnail(key) {
+      const t = e2e.card(key)?.querySelector('.card-thumb');
+      const img = t && t.querySelector('img');
+      return visible(t) && img.complete && img.naturalWidth > 0 ? t : null;
+    },
+    colourAt(el, fx, fy) {
+      const source = el.tagName === 'IMG' ? el : el.querySelector('img, canvas') || el;
+      const w = source.naturalWidth || source.width, h = source.naturalHeight || source.height;
+      const c = document.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      const g = c.getContext('2d');
+      g.drawImage(source, 0, 0);
+      return [...g.getImageData(Math.min(w - 1, Math.floor(w * fx)), Math.min(h - 1, Math.floor(h * fy)), 1, 1).data.slice(0, 3)];
+    },
     cardState(name) {
       const c = e2e.card(name);
       if (!c) return null;
@@ -194,18 +209,18 @@ bool Page::waitFor(const std::string& expression, std::chrono::milliseconds with
       within);
 }
 
-Result<std::pair<double, double>> Page::centreOf(const std::string& element, double xFraction) {
+Result<std::pair<double, double>> Page::centreOf(const std::string& element, double xFraction, double yFraction) {
   const std::string probe = fmt::format(R"JS((() => {{
     const el = ({});
     if (!el) return {{ missing: true }};
     el.scrollIntoView({{ block: 'center', inline: 'center' }});
     const r = el.getBoundingClientRect();
     if (r.width === 0 || r.height === 0) return {{ hidden: true }};
-    const x = r.left + r.width * {}, y = r.top + r.height / 2;
+    const x = r.left + r.width * {}, y = r.top + r.height * {};
     const hit = document.elementFromPoint(x, y);
     return {{ x, y, covered: !(hit && (hit === el || el.contains(hit))), by: hit ? hit.outerHTML.slice(0, 160) : '' }};
   }})())JS",
-                                        element, xFraction);
+                                        element, xFraction, yFraction);
   // An element may still be on its way (a dialog opening, a toast sliding over it).
   Json last;
   bool ok = eventually(
@@ -234,8 +249,10 @@ Result<void> Page::mouse(const char* type, double x, double y, int buttons) {
   return {};
 }
 
-Result<void> Page::click(const std::string& element) {
-  auto at = centreOf(element, 0.5);
+Result<void> Page::click(const std::string& element) { return clickAt(element, 0.5, 0.5); }
+
+Result<void> Page::clickAt(const std::string& element, double xFraction, double yFraction) {
+  auto at = centreOf(element, xFraction, yFraction);
   if (!at) return fail(at.error());
   auto [x, y] = *at;
   if (auto r = mouse("mouseMoved", x, y, 0); !r) return r;

@@ -79,6 +79,8 @@ class Page {
 
   // A left click in the middle of the element that the expression yields (scrolled into view).
   Result<void> click(const std::string& element);
+  // A left click at a point of the element, given as fractions of its width and height.
+  Result<void> clickAt(const std::string& element, double xFraction, double yFraction);
   // Types into the element that has the focus.
   Result<void> type(const std::string& text);
   // Presses the mouse on one element, moves to the left or right part of another and lets go.
@@ -96,7 +98,7 @@ class Page {
 
  private:
   explicit Page(std::shared_ptr<cdp::Client> client) : client_(std::move(client)) {}
-  Result<std::pair<double, double>> centreOf(const std::string& element, double xFraction);
+  Result<std::pair<double, double>> centreOf(const std::string& element, double xFraction, double yFraction = 0.5);
   Result<void> mouse(const char* type, double x, double y, int buttons);
 
   std::shared_ptr<cdp::Client> client_;
@@ -110,6 +112,9 @@ class Page {
 //   e2e.dialog(title?)       the open dialog (with that title); e2e.dialogs(title?) all of them
 //   e2e.cardNames()          the names on the cards, in order
 //   e2e.cardState(key)       the state text of that card ("在线", "未运行", "掉线", ...)
+//   e2e.thumbnail(key)       the card's picture of its game page, once one is shown
+//   e2e.colourAt(el, fx, fy) [r, g, b] of a shown picture (an img or a canvas) at a point
+//                            given as fractions of its size
 //   e2e.toasts, e2e.events   toasts shown and events received since connect()
 // The text as a JavaScript string literal.
 std::string quoteJs(const std::string& text);

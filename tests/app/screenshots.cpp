@@ -1,9 +1,10 @@
 // vn-desktop-screenshots <output folder>: shows the main window with a few stand-in accounts
 // (one of them started against the stand-in game) on a private X display and saves it in
 // the light and the dark theme as screenshot-light.png and screenshot-dark.png; then, from
-// the same page, one card with its health strip (health-card-light.png, -dark) and the
-// "账号健康" view over a week (health-light.png, -dark). The accounts' past week is a made-up
-// journal written before the program starts.
+// the same page, one card with its health strip (health-card-light.png, -dark), the running
+// card with the picture of its game page (thumbnail-card-light.png, -dark), that page in the
+// live view (live-view-light.png, -dark) and the "账号健康" view over a week (health-light.png,
+// -dark). The accounts' past week is a made-up journal written before the program starts.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -137,9 +138,19 @@ int run(const fs::path& out) {
   // The strips of the cards come with the first health summary.
   if (!page.waitFor("window.vnApp.HealthSummary(24).then(() => true)", 10s)) throw std::runtime_error("no health summary");
   const std::string liveCard = "document.querySelector('.card[data-id=\"sample-10086\"]')";
+  // The running card shows its game page once the first picture has arrived.
+  if (!page.waitFor("e2e.thumbnail('北境·阿澈')", 30s)) throw std::runtime_error("no picture on the running card");
+  const std::string liveFrame = "document.querySelector('.dialog-live .live-frame[data-seq]')";
   auto pictures = [&](const char* theme) {
     save(fmt::format("screenshot-{}.png", theme));
     save(fmt::format("health-card-{}.png", theme), liveCard);
+    save(fmt::format("thumbnail-card-{}.png", theme), liveCard);
+    check(page.click("e2e.thumbnail('北境·阿澈')"));
+    if (!page.waitFor(liveFrame, 30s)) throw std::runtime_error("the live view showed no frame");
+    if (!page.waitFor("document.getAnimations().length === 0")) throw std::runtime_error("the live view kept opening");
+    save(fmt::format("live-view-{}.png", theme), "document.querySelector('.dialog-live')");
+    check(page.click("document.querySelector('.dialog-live .dialog-x')"));
+    if (!page.waitFor("!document.querySelector('.dialog-live')")) throw std::runtime_error("the live view stayed");
     check(page.click("document.querySelector('.topbar button[title^=\"各账号\"]')"));
     check(page.click("[...document.querySelectorAll('.seg-btn')].find((b) => b.textContent === '周')"));
     if (!page.waitFor("document.querySelectorAll('.health-row[data-id]').length === 5 && "

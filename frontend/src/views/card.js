@@ -1,7 +1,7 @@
 // One account card. The element is created once per account id and updated in place,
 // so refreshes never rebuild or move what the user is looking at.
 
-import { h, setText, setHidden } from '../dom.js';
+import { h, setText, setHidden, setClass, setTitle, setAttr } from '../dom.js';
 import { has, hasAll } from '../bridge.js';
 import { relativeTime, runningTime } from '../logic/time.js';
 import { reloginText } from '../logic/relogin.js';
@@ -9,6 +9,7 @@ import { validityClass, validityText } from '../logic/validity.js';
 import { deletedElsewhereMark, DELETED_ELSEWHERE_TEXT, DELETED_ELSEWHERE_TIP } from '../logic/deleted-elsewhere.js';
 import { icons } from './icons.js';
 import { HealthStrip } from './health-strip.js';
+import { Thumbnail } from './thumbnail.js';
 
 const STATE_LABELS = { stopped: '未运行', starting: '启动中', online: '在线', failed: '失败' };
 const LINK_DOWN_TIP = '很久没收到服务器消息，可能是网络异常或服务器维护';
@@ -27,7 +28,7 @@ function smallButton(text, icon, onclick, extra = '') {
 
 export class Card {
   /** handlers: { onSelect(id, on), onStart(account, mode), onStop(account), onMenu(anchor, account), onSettings, onScenes, onDelete,
-   *  onDeletedElsewhere(account, answer) } */
+   *  onDeletedElsewhere(account, answer), onLiveView(account) } */
   constructor(account, handlers) {
     this.account = account;
     this.avatarUrl = null;
@@ -55,6 +56,7 @@ export class Card {
     this.deletedMark = this.makeDeletedMark(handlers);
     this.health = new HealthStrip('card-health');
     this.health.el.hidden = !has('HealthSummary');
+    this.thumb = new Thumbnail(() => handlers.onLiveView?.(this.account));
 
     this.startBtn = smallButton('启动', 'play', () => handlers.onStart(this.account, ''), 'btn-start');
     this.menuBtn = h('button', {
@@ -79,6 +81,7 @@ export class Card {
         this.avatar,
         h('div', { class: 'card-title' }, this.name, this.uid),
         this.stateBadge, this.linkDown),
+      this.thumb.el,
       h('dl', { class: 'card-rows' }, this.server.row, this.method.row, this.lastLogin.row, this.validity.row, this.running.row),
       this.health.el,
       this.deletedMark,
@@ -93,25 +96,26 @@ export class Card {
     const running = a.state === 'starting' || a.state === 'online';
     const downPill = a.state === 'online' && !!a.linkDown;
 
-    this.el.className = `card state-${STATE_LABELS[a.state] ? a.state : 'stopped'}${selected ? ' is-selected' : ''}`;
+    setClass(this.el, `card state-${STATE_LABELS[a.state] ? a.state : 'stopped'}${selected ? ' is-selected' : ''}`);
     this.select.checked = selected;
-    this.select.setAttribute('aria-label', `勾选 ${a.name || a.uid || a.id}`);
+    setAttr(this.select, 'aria-label', `勾选 ${a.name || a.uid || a.id}`);
+    this.thumb.setAvailable(a.state === 'online');
 
     this.paintAvatar(a);
     setText(this.name, a.name || '未命名');
-    this.name.title = a.name || '未命名';
+    setTitle(this.name, a.name || '未命名');
     setText(this.uid, a.uid ? `UID ${a.uid}` : 'UID —');
 
     setText(this.stateText, STATE_LABELS[a.state] || a.state || '未运行');
-    this.stateDot.className = `dot dot-${a.state || 'stopped'}`;
-    this.stateBadge.title = a.port ? `调试端口 ${a.port}` : '';
+    setClass(this.stateDot, `dot dot-${a.state || 'stopped'}`);
+    setTitle(this.stateBadge, a.port ? `调试端口 ${a.port}` : '');
     setHidden(this.stateBadge, downPill);
     setHidden(this.linkDown, !downPill);
 
     setText(this.server.value, a.serverId || '—');
     setText(this.method.value, a.loginMethod || '—');
     const cls = validityClass(a.credentialExpireAt || 0, now);
-    this.validity.value.className = cls ? `validity-${cls}` : '';
+    setClass(this.validity.value, cls ? `validity-${cls}` : '');
     setText(this.validity.value, validityText(a.credentialExpireAt || 0, now));
 
     setHidden(this.deletedMark, !deletedElsewhereMark(a));
@@ -157,7 +161,7 @@ export class Card {
     const text = relogin || (a.state === 'failed' && a.lastError) || '';
     setHidden(this.error, !text);
     setText(this.error, text);
-    this.error.title = text ? a.lastError || '' : '';
+    setTitle(this.error, text ? a.lastError || '' : '');
     this.error.classList.toggle('card-relogin', !!relogin);
   }
 

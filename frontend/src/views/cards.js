@@ -1,10 +1,11 @@
 // The card grid: one keyed card per account in list order, then the add card;
 // cards can be dragged to reorder the list.
 
-import { h } from '../dom.js';
+import { h, setText, setHidden } from '../dom.js';
 import { has, hasAll } from '../bridge.js';
 import { state, subscribe, pruneSelection, setSelected } from '../state.js';
 import { Card } from './card.js';
+import { ThumbnailFeed } from '../thumbnails.js';
 import { icons } from './icons.js';
 
 const NOT_DRAG_HANDLES = 'button, input, label, a, select, textarea';
@@ -13,6 +14,7 @@ const NOT_DRAG_HANDLES = 'button, input, label, a, select, textarea';
 export function createCardGrid(handlers) {
   const cards = new Map();
   const cardHandlers = { ...handlers, onSelect: setSelected };
+  const thumbnails = new ThumbnailFeed();
 
   const addCard = h('button', {
     class: 'card card-add', type: 'button', title: '添加账号', 'aria-label': '添加账号', onclick: handlers.onAdd,
@@ -34,6 +36,7 @@ export function createCardGrid(handlers) {
       if (!card) {
         card = new Card(account, cardHandlers);
         cards.set(account.id, card);
+        thumbnails.add(account.id, card.el, card.thumb);
       }
       card.update(account, state.selected.has(account.id), now);
       const want = prev ? prev.nextSibling : grid.firstChild;
@@ -46,21 +49,23 @@ export function createCardGrid(handlers) {
       if (!live.has(id)) {
         card.el.remove();
         cards.delete(id);
+        thumbnails.remove(id);
       }
     }
     if (grid.lastChild !== addCard) grid.append(addCard);
 
-    if (!state.loaded) empty.textContent = state.refreshError ? '' : '正在读取账号…';
-    else if (state.list.length === 0) empty.textContent = addCard.hidden ? '还没有账号。' : '还没有账号，点「+」添加第一个账号。';
-    else empty.textContent = '';
-    empty.hidden = !empty.textContent;
+    let hint = '';
+    if (!state.loaded) hint = state.refreshError ? '' : '正在读取账号…';
+    else if (state.list.length === 0) hint = addCard.hidden ? '还没有账号。' : '还没有账号，点「+」添加第一个账号。';
+    setText(empty, hint);
+    setHidden(empty, !hint);
   }
 
   function paintSelection() {
     for (const [id, card] of cards) {
       const on = state.selected.has(id);
       card.select.checked = on;
-      card.el.classList.toggle('is-selected', on);
+      if (card.el.classList.contains('is-selected') !== on) card.el.classList.toggle('is-selected', on);
     }
   }
 
@@ -83,7 +88,7 @@ export function createCardGrid(handlers) {
 
   if (has('ReorderAccounts')) enableDragging(grid, cards, handlers.onReorder);
   render();
-  return { el: main, tick };
+  return { el: main, tick, startThumbnails: () => thumbnails.start() };
 }
 
 function enableDragging(grid, cards, onReorder) {

@@ -38,8 +38,16 @@ function colours() {
  * rows device pixels.
  */
 export function drawStrip(g, account, from, to, x, y, cols, rows) {
+  drawColumns(g, stripCodes(account, from, to, cols), x, y, cols, rows);
+}
+
+function stripCodes(account, from, to, cols) {
   const ratio = window.devicePixelRatio || 1;
-  const codes = stripColumns(account, from, to, cols, Math.max(1, Math.round(MARK_PX * ratio)));
+  return stripColumns(account, from, to, cols, Math.max(1, Math.round(MARK_PX * ratio)));
+}
+
+/** Draws columns of colour codes (stripColumns) at device pixel (x, y), `rows` high. */
+function drawColumns(g, codes, x, y, cols, rows) {
   const rgb = colours();
   if (scratch?.width !== cols || scratch?.height !== rows) scratch = g.createImageData(cols, rows);
   const image = scratch;
@@ -85,6 +93,7 @@ export class HealthStrip {
     this.canvas = h('canvas', { class: 'health-canvas' });
     this.el = h('div', { class: `health-strip ${className}`.trim() }, this.canvas);
     this.drawn = null; // { account, from, to, ref, layout }
+    this.painted = ''; // what the canvas shows: theme, size and columns
     this.el.addEventListener('mousemove', (e) => {
       if (this.drawn) showStripTip(e, this.canvas.getBoundingClientRect(), this.drawn);
     });
@@ -108,11 +117,17 @@ export class HealthStrip {
     const ratio = window.devicePixelRatio || 1;
     const cols = Math.max(1, Math.round(size.width * ratio));
     const rows = Math.max(1, Math.round(size.height * ratio));
+    this.drawn = { account, from, to, ref, layout: null };
+    // Most refreshes move the strip by less than a pixel: a canvas drawn again the same
+    // would still be repainted.
+    const codes = stripCodes(account, from, to, cols);
+    const painted = `${document.documentElement.classList.contains('dark')}|${cols}|${rows}|${codes.join('')}`;
+    if (painted === this.painted) return;
+    this.painted = painted;
     if (this.canvas.width !== cols || this.canvas.height !== rows) {
       this.canvas.width = cols;
       this.canvas.height = rows;
     }
-    this.drawn = { account, from, to, ref, layout: null };
-    drawStrip(this.canvas.getContext('2d'), account, from, to, 0, 0, cols, rows);
+    drawColumns(this.canvas.getContext('2d'), codes, 0, 0, cols, rows);
   }
 }

@@ -1,6 +1,6 @@
 // The status bar: browser warning, sign-in, online count, selection and the version/error.
 
-import { h, setText, setHidden } from '../dom.js';
+import { h, setText, setHidden, setClass, setTitle } from '../dom.js';
 import { has, hasAll } from '../bridge.js';
 import { state, subscribe, clearSelection } from '../state.js';
 import { openSignIn, openAccountInfo } from '../dialogs/signin.js';
@@ -28,8 +28,11 @@ export function createStatusBar() {
     selectionText,
     h('button', { class: 'link-btn', type: 'button', text: '清除', title: '取消全部勾选', onclick: clearSelection }));
 
-  const versionBtn = h('button', { class: 'status-item status-version', type: 'button', onclick: openVersionInfo });
+  const versionIcon = h('span', { class: 'status-icon', html: icons.warn });
+  const versionText = h('span');
   const updateBadge = h('span', { class: 'badge', text: '有新版本' });
+  const versionBtn = h('button', { class: 'status-item status-version', type: 'button', onclick: openVersionInfo },
+    versionIcon, versionText);
   const bar = h('footer', { class: 'statusbar' },
     noBrowser, canSignIn ? signIn : null, online, selection,
     h('div', { class: 'spacer' }), versionBtn);
@@ -41,13 +44,13 @@ export function createStatusBar() {
     const s = state.signIn;
     if (s && s.loggedIn) {
       setText(signInText, s.username || '已登录');
-      signIn.title = s.offline ? '查看登录账号（暂时连不上服务器）' : '查看登录账号';
-      signIn.classList.remove('is-out');
+      setTitle(signIn, s.offline ? '查看登录账号（暂时连不上服务器）' : '查看登录账号');
     } else {
       setText(signInText, '未登录 · 点击登录');
-      signIn.title = '登录云端账号';
-      signIn.classList.add('is-out');
+      setTitle(signIn, '登录云端账号');
     }
+    const out = !(s && s.loggedIn);
+    if (signIn.classList.contains('is-out') !== out) signIn.classList.toggle('is-out', out);
     setHidden(signIn, !s);
 
     const count = state.list.filter((a) => a.state === 'online').length;
@@ -57,18 +60,19 @@ export function createStatusBar() {
     setText(selectionText, `已勾选 ${chosen} 个`);
     setHidden(selection, chosen === 0 || !hasAll('StartAll', 'StartAccounts', 'StopAll', 'StopAccounts'));
 
-    versionBtn.replaceChildren();
-    if (state.refreshError) {
-      versionBtn.classList.add('is-error');
-      versionBtn.append(h('span', { class: 'status-icon', html: icons.warn }), h('span', { class: 'ellipsis', text: state.refreshError }));
-    } else {
-      versionBtn.classList.remove('is-error');
-      const text = env?.version ? `v${env.version}` : env?.dataDir || '';
-      versionBtn.append(text);
-      const u = state.update;
-      if (u.info && u.info.hasUpdate && has('DownloadUpdate')) versionBtn.append(updateBadge);
+    // The bar is painted on every list change: only what differs is written.
+    const error = state.refreshError;
+    if (versionBtn.classList.contains('is-error') !== !!error) versionBtn.classList.toggle('is-error', !!error);
+    setHidden(versionIcon, !error);
+    setClass(versionText, error ? 'ellipsis' : '');
+    setText(versionText, error || (env?.version ? `v${env.version}` : env?.dataDir || ''));
+    const u = state.update;
+    const badge = !error && !!(u.info && u.info.hasUpdate && has('DownloadUpdate'));
+    if (badge !== (updateBadge.parentNode === versionBtn)) {
+      if (badge) versionBtn.append(updateBadge);
+      else updateBadge.remove();
     }
-    versionBtn.title = `点击查看版本信息${env?.dataDir ? ` · 数据目录: ${env.dataDir}` : ''}`;
+    setTitle(versionBtn, `点击查看版本信息${env?.dataDir ? ` · 数据目录: ${env.dataDir}` : ''}`);
   }
 
   for (const topic of ['list', 'selection', 'env', 'signin', 'update']) subscribe(topic, paint);

@@ -110,8 +110,10 @@ export function createTopBar() {
     group(syncBtn, importBtn));
 
   const updateBatch = () => {
-    startAllBtn.disabled = !canStartBatch(state.list, state.selected);
-    stopAllBtn.disabled = !canStopBatch(state.list, state.selected);
+    const noStart = !canStartBatch(state.list, state.selected);
+    const noStop = !canStopBatch(state.list, state.selected);
+    if (startAllBtn.disabled !== noStart) startAllBtn.disabled = noStart;
+    if (stopAllBtn.disabled !== noStop) stopAllBtn.disabled = noStop;
   };
   subscribe('list', updateBatch);
   subscribe('selection', updateBatch);
