@@ -19,16 +19,29 @@ bool decodeParams(simdjson::ondemand::parser& parser, std::string& padded, std::
   padded.assign(params);
   simdjson::ondemand::document doc;
   if (parser.iterate(padded.data(), padded.size(), padded.capacity()).get(doc) != simdjson::SUCCESS) return false;
+  simdjson::ondemand::object top;
+  if (doc.get_object().get(top) != simdjson::SUCCESS) return false;
+  // One forward pass over the members (DevTools sends the id before the response): a lookup
+  // that wraps around to the start is not safe on a document that is not well formed, and
+  // only the client has checked that.
   // A missing or null member reads as its zero value (opcode 0, empty payload), and neither
   // passes the checks below; a member of the wrong type makes the params undecodable.
-  if (requestId) {
-    // DevTools sends the id first: reading it before the response costs no second pass.
-    std::string_view id;
-    if (doc["requestId"].get_string().get(id) != simdjson::SUCCESS) id = {};
-    requestId->assign(id);
-  }
+  if (requestId) requestId->clear();
   simdjson::ondemand::object response;
-  if (doc["response"].get_object().get(response) != simdjson::SUCCESS) return false;
+  bool haveResponse = false;
+  for (auto field : top) {
+    std::string_view key;
+    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    if (key == "requestId" && requestId) {
+      std::string_view id;
+      if (field.value().get_string().get(id) == simdjson::SUCCESS) requestId->assign(id);
+    } else if (key == "response") {
+      if (field.value().get_object().get(response) != simdjson::SUCCESS) return false;
+      haveResponse = true;
+      break;
+    }
+  }
+  if (!haveResponse) return false;
   int64_t opcode = 0;
   if (response["opcode"].get_int64().get(opcode) != simdjson::SUCCESS || opcode != kOpcodeBinary) return false;
   std::string_view payload;
