@@ -1,0 +1,71 @@
+#include "alerts/session_alerts.h"
+
+namespace vn::alerts {
+
+using sessions::CloseKind;
+using sessions::StartOrigin;
+
+namespace {
+
+std::optional<AlertKind> failedStartKind(StartOrigin origin) {
+  switch (origin) {
+    case StartOrigin::Scheduler: return AlertKind::ScheduledStartFailed;
+    case StartOrigin::Batch: return AlertKind::BatchStartFailed;
+    case StartOrigin::Relogin: return AlertKind::ReloginFailed;
+    case StartOrigin::User:
+    case StartOrigin::Capture: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SessionAlerts::SessionAlerts(std::shared_ptr<const accounts::AccountLookup> accounts, Report report)
+    : accounts_(std::move(accounts)), report_(std::move(report)) {}
+
+void SessionAlerts::startRequested(const std::string& id, StartOrigin origin) {
+  std::lock_guard lk(mu_);
+  starting_[id] = origin;
+}
+
+void SessionAlerts::startRefused(const std::string& id, StartOrigin origin, const std::string& reason) {
+  reportFailedStart(id, origin, reason);
+}
+
+void SessionAlerts::cameOnline(const std::string& id, const std::shared_ptr<cdp::Client>&) { (void)takeStart(id); }
+
+void SessionAlerts::sessionClosed(const std::string& id, CloseKind kind, const std::string& reason) {
+  const auto origin = takeStart(id);
+  if (kind == CloseKind::Ban) {
+    reportAs(AlertKind::Banned, id, reason);
+    return;
+  }
+  // Whoever ends a start on purpose knows why it did not reach the game.
+  if (kind == CloseKind::UserStop || kind == CloseKind::ProgramExit || !origin) return;
+  reportFailedStart(id, *origin, reason);
+}
+
+std::optional<StartOrigin> SessionAlerts::takeStart(const std::string& id) {
+  std::lock_guard lk(mu_);
+  auto it = starting_.find(id);
+  if (it == starting_.end()) return std::nullopt;
+  const StartOrigin origin = it->second;
+  starting_.erase(it);
+  return origin;
+}
+
+void SessionAlerts::reportFailedStart(const std::string& id, StartOrigin origin, const std::string& reason) {
+  if (auto kind = failedStartKind(origin)) reportAs(*kind, id, reason);
+}
+
+void SessionAlerts::reportAs(AlertKind kind, const std::string& id, const std::string& reason) {
+  const auto account = accounts_->find(id);
+  // The name the player gave or the game shows; the uid or the id when there is none.
+  const std::string name = !account                 ? id
+                           : !account->Name.empty() ? account->Name
+                           : !account->UID.empty()  ? account->UID
+                                                    : id;
+  report_(Alert{kind, id, name, reason});
+}
+
+}  // namespace vn::alerts

@@ -1,0 +1,42 @@
+#pragma once
+// What of the running accounts' life is worth an alert: a start the program made on its own
+// (the daily schedule, a batch, a re-login) that did not reach the game, and a ban. A start
+// the user asked for is answered on the page that asked, and other closes (kick-outs, lost
+// links) re-log by themselves and are shown on the page as they happen.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "accounts/account_lookup.h"
+#include "alerts/alert.h"
+#include "sessions/listener.h"
+
+namespace vn::alerts {
+
+class SessionAlerts final : public sessions::SessionListener {
+ public:
+  using Report = std::function<void(Alert)>;
+
+  SessionAlerts(std::shared_ptr<const accounts::AccountLookup> accounts, Report report);
+
+  void startRequested(const std::string& id, sessions::StartOrigin origin) override;
+  void startRefused(const std::string& id, sessions::StartOrigin origin, const std::string& reason) override;
+  void cameOnline(const std::string& id, const std::shared_ptr<cdp::Client>&) override;
+  void sessionClosed(const std::string& id, sessions::CloseKind kind, const std::string& reason) override;
+
+ private:
+  // The origin of the account's start that has not reached the game yet, forgotten.
+  std::optional<sessions::StartOrigin> takeStart(const std::string& id);
+  void reportFailedStart(const std::string& id, sessions::StartOrigin origin, const std::string& reason);
+  void reportAs(AlertKind kind, const std::string& id, const std::string& reason);
+
+  const std::shared_ptr<const accounts::AccountLookup> accounts_;
+  const Report report_;
+  std::mutex mu_;
+  std::unordered_map<std::string, sessions::StartOrigin> starting_;  // guarded by mu_
+};
+
+}  // namespace vn::alerts
