@@ -38,7 +38,7 @@ class Alerts : public std::enable_shared_from_this<Alerts> {
 
   const std::shared_ptr<TimeSource> clock_;
   const Tell tell_;
-  std::mutex mu_;  // guards the fields below
+  std::mutex mu_;                                                      // guards the fields below
   std::unordered_map<std::string, TimeSource::steady_time> lastTold_;  // by account id
   std::vector<Alert> pending_;
   bool flushArmed_ = false;

@@ -19,9 +19,11 @@ TEST(NoticeText, OneAccountIsNamedWithItsReasonSeveralAreCountedAndListed) {
     std::string text;
   };
   const Case cases[] = {
-      {AlertKind::ScheduledStartFailed, alertsOf(AlertKind::ScheduledStartFailed, {"甲"}, "启动浏览器失败: 未找到 Chrome"),
-       "定时启动失败", "甲 定时启动失败: 启动浏览器失败: 未找到 Chrome"},
-      {AlertKind::ReloginFailed, alertsOf(AlertKind::ReloginFailed, {"甲"}, ""), "自动重新登录失败", "甲 自动重新登录失败"},
+      {AlertKind::ScheduledStartFailed,
+       alertsOf(AlertKind::ScheduledStartFailed, {"甲"}, "启动浏览器失败: 未找到 Chrome"), "定时启动失败",
+       "甲 定时启动失败: 启动浏览器失败: 未找到 Chrome"},
+      {AlertKind::ReloginFailed, alertsOf(AlertKind::ReloginFailed, {"甲"}, ""), "自动重新登录失败",
+       "甲 自动重新登录失败"},
       {AlertKind::Banned, alertsOf(AlertKind::Banned, {"丁"}, "账号被封禁（永久）"), "账号被封禁",
        "丁 因封禁被关闭: 账号被封禁（永久）"},
       {AlertKind::BatchStartFailed, alertsOf(AlertKind::BatchStartFailed, {"甲", "乙", "丙"}), "批量启动失败",
