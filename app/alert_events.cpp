@@ -24,8 +24,9 @@ std::shared_ptr<sessions::SessionListener> startAlerts(const std::shared_ptr<des
       std::make_shared<alerts::Alerts>(vn::clock(), [outlets = std::move(outlets)](const alerts::Notice& notice) {
         auto shell = outlets.shell();
         if (!shell) return;
-        // A ban reaches the page already as "vn:session-closed", which shows a toast of its own.
-        if (notice.kind != alerts::AlertKind::Banned) shell->emitEvent("vn:toast", toastOf(notice));
+        // A close the system decided on (a ban, a login time-out) reaches the page already as
+        // "vn:session-closed", which shows a toast of its own.
+        if (!notice.toldOnPage) shell->emitEvent("vn:toast", toastOf(notice));
         if (outlets.windowHidden()) shell->showTrayMessage(notice.title, notice.text);
       });
   // Shares the components' ownership, so the names stay readable for as long as alerts come.

@@ -44,7 +44,11 @@ const char* alertKindName(AlertKind kind) {
 Notice noticeOf(AlertKind kind, const std::vector<Alert>& alerts) {
   assert(!alerts.empty());
   Notice notice{kind, titleOf(kind), {}, {}};
-  for (const auto& a : alerts) notice.accountIDs.push_back(a.accountID);
+  notice.toldOnPage = true;
+  for (const auto& a : alerts) {
+    notice.accountIDs.push_back(a.accountID);
+    notice.toldOnPage = notice.toldOnPage && a.toldOnPage;
+  }
   if (alerts.size() == 1) {
     const Alert& a = alerts.front();
     notice.text = a.reason.empty() ? fmt::format("{} {}", a.accountName, phraseOf(kind))

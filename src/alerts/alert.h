@@ -21,6 +21,8 @@ struct Alert {
   std::string accountID;
   std::string accountName;  // as the user knows the account
   std::string reason;
+  // The page has already shown this close on its own ("vn:session-closed").
+  bool toldOnPage = false;
 };
 
 struct Notice {
@@ -29,6 +31,8 @@ struct Notice {
   // "甲 定时启动失败: <reason>" for one account, "3 个账号定时启动失败: 甲、乙、丙" for several.
   std::string text;
   std::vector<std::string> accountIDs;
+  // Every alert of the notice was already shown on the page.
+  bool toldOnPage = false;
 };
 
 // How many names a grouped notice lists before it ends in "等".

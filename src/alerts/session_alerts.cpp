@@ -33,20 +33,31 @@ void SessionAlerts::startRequested(const std::string& id, StartOrigin origin) {
 }
 
 void SessionAlerts::startRefused(const std::string& id, StartOrigin origin, const std::string& reason) {
-  reportFailedStart(id, origin, reason);
+  reportFailedStart(id, origin, reason, false);
 }
 
 void SessionAlerts::cameOnline(const std::string& id, const std::shared_ptr<cdp::Client>&) { (void)takeStart(id); }
 
+// The sessions announce a close by the system just before the close itself.
+void SessionAlerts::closedBySystem(const std::string& id, const std::string&, const std::string&) {
+  std::lock_guard lk(mu_);
+  toldBySystem_.insert(id);
+}
+
 void SessionAlerts::sessionClosed(const std::string& id, CloseKind kind, const std::string& reason) {
   const auto origin = takeStart(id);
+  bool toldOnPage;
+  {
+    std::lock_guard lk(mu_);
+    toldOnPage = toldBySystem_.erase(id) > 0;
+  }
   if (kind == CloseKind::Ban) {
-    reportAs(AlertKind::Banned, id, reason);
+    reportAs(AlertKind::Banned, id, reason, toldOnPage);
     return;
   }
   // Whoever ends a start on purpose knows why it did not reach the game.
   if (kind == CloseKind::UserStop || kind == CloseKind::ProgramExit || !origin) return;
-  reportFailedStart(id, *origin, reason);
+  reportFailedStart(id, *origin, reason, toldOnPage);
 }
 
 std::optional<StartOrigin> SessionAlerts::takeStart(const std::string& id) {
@@ -58,18 +69,19 @@ std::optional<StartOrigin> SessionAlerts::takeStart(const std::string& id) {
   return origin;
 }
 
-void SessionAlerts::reportFailedStart(const std::string& id, StartOrigin origin, const std::string& reason) {
-  if (auto kind = failedStartKind(origin)) reportAs(*kind, id, reason);
+void SessionAlerts::reportFailedStart(const std::string& id, StartOrigin origin, const std::string& reason,
+                                      bool toldOnPage) {
+  if (auto kind = failedStartKind(origin)) reportAs(*kind, id, reason, toldOnPage);
 }
 
-void SessionAlerts::reportAs(AlertKind kind, const std::string& id, const std::string& reason) {
+void SessionAlerts::reportAs(AlertKind kind, const std::string& id, const std::string& reason, bool toldOnPage) {
   const auto account = accounts_->find(id);
   // The name the player gave or the game shows; the uid or the id when there is none.
   const std::string name = !account                 ? id
                            : !account->Name.empty() ? account->Name
                            : !account->UID.empty()  ? account->UID
                                                     : id;
-  report_(Alert{kind, id, name, reason});
+  report_(Alert{kind, id, name, reason, toldOnPage});
 }
 
 }  // namespace vn::alerts

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "accounts/account_lookup.h"
 #include "alerts/alert.h"
@@ -25,18 +26,22 @@ class SessionAlerts final : public sessions::SessionListener {
   void startRequested(const std::string& id, sessions::StartOrigin origin) override;
   void startRefused(const std::string& id, sessions::StartOrigin origin, const std::string& reason) override;
   void cameOnline(const std::string& id, const std::shared_ptr<cdp::Client>&) override;
+  void closedBySystem(const std::string& id, const std::string& name, const std::string& reason) override;
   void sessionClosed(const std::string& id, sessions::CloseKind kind, const std::string& reason) override;
 
  private:
   // The origin of the account's start that has not reached the game yet, forgotten.
   std::optional<sessions::StartOrigin> takeStart(const std::string& id);
-  void reportFailedStart(const std::string& id, sessions::StartOrigin origin, const std::string& reason);
-  void reportAs(AlertKind kind, const std::string& id, const std::string& reason);
+  void reportFailedStart(const std::string& id, sessions::StartOrigin origin, const std::string& reason,
+                         bool toldOnPage);
+  void reportAs(AlertKind kind, const std::string& id, const std::string& reason, bool toldOnPage);
 
   const std::shared_ptr<const accounts::AccountLookup> accounts_;
   const Report report_;
   std::mutex mu_;
   std::unordered_map<std::string, sessions::StartOrigin> starting_;  // guarded by mu_
+  // Accounts whose close the page is being told of by itself, until that close is announced.
+  std::unordered_set<std::string> toldBySystem_;  // guarded by mu_
 };
 
 }  // namespace vn::alerts

@@ -42,5 +42,14 @@ TEST(NoticeText, OneAccountIsNamedWithItsReasonSeveralAreCountedAndListed) {
   }
 }
 
+TEST(NoticeText, ANoticeCountsAsShownOnThePageOnlyWhenEveryAlertOfItWas) {
+  std::vector<Alert> alerts = alertsOf(AlertKind::ReloginFailed, {"甲", "乙"});
+  EXPECT_FALSE(noticeOf(AlertKind::ReloginFailed, alerts).toldOnPage);
+  alerts[0].toldOnPage = true;
+  EXPECT_FALSE(noticeOf(AlertKind::ReloginFailed, alerts).toldOnPage);
+  alerts[1].toldOnPage = true;
+  EXPECT_TRUE(noticeOf(AlertKind::ReloginFailed, alerts).toldOnPage);
+}
+
 }  // namespace
 }  // namespace vn::alerts

@@ -19,10 +19,13 @@ struct Seen {
   std::string id;
   std::string name;
   std::string reason;
+  bool toldOnPage = false;
   bool operator==(const Seen&) const = default;
 };
 
-void PrintTo(const Seen& s, std::ostream* os) { *os << alertKindName(s.kind) << " " << s.id << " " << s.reason; }
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << alertKindName(s.kind) << " " << s.id << " " << s.reason << (s.toldOnPage ? " (told on page)" : "");
+}
 
 class SessionAlertsTest : public ::testing::Test {
  protected:
@@ -39,8 +42,11 @@ class SessionAlertsTest : public ::testing::Test {
   }
 
   std::shared_ptr<testsupport::FakeAccountLookup> accounts = std::make_shared<testsupport::FakeAccountLookup>();
+  SessionAlerts::Report recordInto(std::vector<Seen>& into) {
+    return [&into](Alert a) { into.push_back({a.kind, a.accountID, a.accountName, a.reason, a.toldOnPage}); };
+  }
   std::vector<Seen> seen;
-  SessionAlerts watch{accounts, [this](Alert a) { seen.push_back({a.kind, a.accountID, a.accountName, a.reason}); }};
+  SessionAlerts watch{accounts, recordInto(seen)};
 };
 
 TEST_F(SessionAlertsTest, StartsTheProgramMadeThatDidNotReachTheGameAndBansCount) {
@@ -49,13 +55,14 @@ TEST_F(SessionAlertsTest, StartsTheProgramMadeThatDidNotReachTheGameAndBansCount
   auto closed = [](CloseKind k) { return Step([k](SessionAlerts& w) { w.sessionClosed("a", k, "原因"); }); };
   auto refused = [](StartOrigin o) { return Step([o](SessionAlerts& w) { w.startRefused("a", o, "注入产物缺失"); }); };
   const Step online = [](SessionAlerts& w) { w.cameOnline("a", nullptr); };
+  const Step bySystem = [](SessionAlerts& w) { w.closedBySystem("a", "甲", "原因"); };
   struct Case {
     const char* what;
     std::vector<Step> steps;
     std::vector<Seen> alerts;
   };
   const Seen scheduled{AlertKind::ScheduledStartFailed, "a", "甲", "原因"};
-  const Seen banned{AlertKind::Banned, "a", "甲", "原因"};
+  const Seen banned{AlertKind::Banned, "a", "甲", "原因", true};
   const Case cases[] = {
       {"scheduled start failed", {requested(StartOrigin::Scheduler), closed(CloseKind::StartFailed)}, {scheduled}},
       {"batch start timed out",
@@ -80,14 +87,23 @@ TEST_F(SessionAlertsTest, StartsTheProgramMadeThatDidNotReachTheGameAndBansCount
       {"a user's start replaces a scheduled one",
        {requested(StartOrigin::Scheduler), requested(StartOrigin::User), closed(CloseKind::StartFailed)},
        {}},
-      {"banned while online", {requested(StartOrigin::User), online, closed(CloseKind::Ban)}, {banned}},
-      {"banned while a scheduled start logs in", {requested(StartOrigin::Scheduler), closed(CloseKind::Ban)}, {banned}},
+      {"banned while online", {requested(StartOrigin::User), online, bySystem, closed(CloseKind::Ban)}, {banned}},
+      {"banned while a scheduled start logs in",
+       {requested(StartOrigin::Scheduler), bySystem, closed(CloseKind::Ban)},
+       {banned}},
+      {"re-login timed out, which the page shows by itself",
+       {requested(StartOrigin::Relogin), bySystem, closed(CloseKind::LoginTimeout)},
+       {{AlertKind::ReloginFailed, "a", "甲", "原因", true}}},
+      {"the page's own notice covers only the close it came with",
+       {requested(StartOrigin::Scheduler), bySystem, closed(CloseKind::KickOut), requested(StartOrigin::Scheduler),
+        closed(CloseKind::StartFailed)},
+       {{AlertKind::ScheduledStartFailed, "a", "甲", "原因", true}, scheduled}},
   };
   for (const auto& c : cases) {
-    seen.clear();
-    SessionAlerts fresh{accounts, [this](Alert a) { seen.push_back({a.kind, a.accountID, a.accountName, a.reason}); }};
+    std::vector<Seen> got;
+    SessionAlerts fresh{accounts, recordInto(got)};
     for (const auto& step : c.steps) step(fresh);
-    EXPECT_EQ(seen, c.alerts) << c.what;
+    EXPECT_EQ(got, c.alerts) << c.what;
   }
 }
 

@@ -26,6 +26,7 @@ export function toast(text, kind = 'info') {
 }
 
 export const toastError = (text) => toast(text, 'error');
+export const toastOk = (text) => toast(text, 'ok');
 
 const LEVELS = new Set(['info', 'ok', 'error']);
 
@@ -35,4 +36,3 @@ export function toastFromEvent(payload) {
   if (!text) return;
   toast(text, LEVELS.has(payload.level) ? payload.level : 'info');
 }
-export const toastOk = (text) => toast(text, 'ok');
