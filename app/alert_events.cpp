@@ -1,7 +1,7 @@
 #include "app/alert_events.h"
 
+#include "alerts/alert_watch.h"
 #include "alerts/alerts.h"
-#include "alerts/session_alerts.h"
 #include "base/clock.h"
 
 namespace vn::app {
@@ -31,9 +31,10 @@ std::shared_ptr<sessions::SessionListener> startAlerts(const std::shared_ptr<des
       });
   // Shares the components' ownership, so the names stay readable for as long as alerts come.
   std::shared_ptr<const accounts::AccountLookup> accounts(svc, &svc->accounts());
-  auto listener = std::make_shared<alerts::SessionAlerts>(
+  auto listener = std::make_shared<alerts::AlertWatch>(
       std::move(accounts), [policy](alerts::Alert alert) { policy->report(std::move(alert)); });
   svc->sessions().addListener(listener);
+  svc->scheduler().addListener(listener);
   return listener;
 }
 

@@ -1,6 +1,6 @@
 // Which of the running accounts' events become alerts: starts the program made that did not
 // reach the game, refused starts of the same origins, and bans.
-#include "alerts/session_alerts.h"
+#include "alerts/alert_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@ void PrintTo(const Seen& s, std::ostream* os) {
   *os << alertKindName(s.kind) << " " << s.id << " " << s.reason << (s.toldOnPage ? " (told on page)" : "");
 }
 
-class SessionAlertsTest : public ::testing::Test {
+class AlertWatchTest : public ::testing::Test {
  protected:
-  SessionAlertsTest() {
+  AlertWatchTest() {
     account::Account named;
     named.ID = "a";
     named.UID = "111";
@@ -42,20 +42,20 @@ class SessionAlertsTest : public ::testing::Test {
   }
 
   std::shared_ptr<testsupport::FakeAccountLookup> accounts = std::make_shared<testsupport::FakeAccountLookup>();
-  SessionAlerts::Report recordInto(std::vector<Seen>& into) {
+  AlertWatch::Report recordInto(std::vector<Seen>& into) {
     return [&into](Alert a) { into.push_back({a.kind, a.accountID, a.accountName, a.reason, a.toldOnPage}); };
   }
   std::vector<Seen> seen;
-  SessionAlerts watch{accounts, recordInto(seen)};
+  AlertWatch watch{accounts, recordInto(seen)};
 };
 
-TEST_F(SessionAlertsTest, StartsTheProgramMadeThatDidNotReachTheGameAndBansCount) {
-  using Step = std::function<void(SessionAlerts&)>;
-  auto requested = [](StartOrigin o) { return Step([o](SessionAlerts& w) { w.startRequested("a", o); }); };
-  auto closed = [](CloseKind k) { return Step([k](SessionAlerts& w) { w.sessionClosed("a", k, "原因"); }); };
-  auto refused = [](StartOrigin o) { return Step([o](SessionAlerts& w) { w.startRefused("a", o, "注入产物缺失"); }); };
-  const Step online = [](SessionAlerts& w) { w.cameOnline("a", nullptr); };
-  const Step bySystem = [](SessionAlerts& w) { w.closedBySystem("a", "甲", "原因"); };
+TEST_F(AlertWatchTest, StartsTheProgramMadeThatDidNotReachTheGameAndBansCount) {
+  using Step = std::function<void(AlertWatch&)>;
+  auto requested = [](StartOrigin o) { return Step([o](AlertWatch& w) { w.startRequested("a", o); }); };
+  auto closed = [](CloseKind k) { return Step([k](AlertWatch& w) { w.sessionClosed("a", k, "原因"); }); };
+  auto refused = [](StartOrigin o) { return Step([o](AlertWatch& w) { w.startRefused("a", o, "注入产物缺失"); }); };
+  const Step online = [](AlertWatch& w) { w.cameOnline("a", nullptr); };
+  const Step bySystem = [](AlertWatch& w) { w.closedBySystem("a", "甲", "原因"); };
   struct Case {
     const char* what;
     std::vector<Step> steps;
@@ -101,13 +101,19 @@ TEST_F(SessionAlertsTest, StartsTheProgramMadeThatDidNotReachTheGameAndBansCount
   };
   for (const auto& c : cases) {
     std::vector<Seen> got;
-    SessionAlerts fresh{accounts, recordInto(got)};
+    AlertWatch fresh{accounts, recordInto(got)};
     for (const auto& step : c.steps) step(fresh);
     EXPECT_EQ(got, c.alerts) << c.what;
   }
 }
 
-TEST_F(SessionAlertsTest, AccountsAreNamedByNameThenUidThenId) {
+TEST_F(AlertWatchTest, AStartTheSchedulePassedOverIsAFailedScheduledStart) {
+  watch.startPassedOver("a", "授权有效期 2030-01-07 到期，不足 1 天；请重新添加该账号更新授权");
+  EXPECT_EQ(seen, (std::vector<Seen>{{AlertKind::ScheduledStartFailed, "a", "甲",
+                                      "授权有效期 2030-01-07 到期，不足 1 天；请重新添加该账号更新授权"}}));
+}
+
+TEST_F(AlertWatchTest, AccountsAreNamedByNameThenUidThenId) {
   watch.sessionClosed("a", CloseKind::Ban, "r");
   watch.sessionClosed("u", CloseKind::Ban, "r");
   watch.sessionClosed("gone", CloseKind::Ban, "r");

@@ -1,4 +1,4 @@
-#include "alerts/session_alerts.h"
+#include "alerts/alert_watch.h"
 
 namespace vn::alerts {
 
@@ -24,27 +24,27 @@ std::optional<AlertKind> failedStartKind(StartOrigin origin) {
 
 }  // namespace
 
-SessionAlerts::SessionAlerts(std::shared_ptr<const accounts::AccountLookup> accounts, Report report)
+AlertWatch::AlertWatch(std::shared_ptr<const accounts::AccountLookup> accounts, Report report)
     : accounts_(std::move(accounts)), report_(std::move(report)) {}
 
-void SessionAlerts::startRequested(const std::string& id, StartOrigin origin) {
+void AlertWatch::startRequested(const std::string& id, StartOrigin origin) {
   std::lock_guard lk(mu_);
   starting_[id] = origin;
 }
 
-void SessionAlerts::startRefused(const std::string& id, StartOrigin origin, const std::string& reason) {
+void AlertWatch::startRefused(const std::string& id, StartOrigin origin, const std::string& reason) {
   reportFailedStart(id, origin, reason, false);
 }
 
-void SessionAlerts::cameOnline(const std::string& id, const std::shared_ptr<cdp::Client>&) { (void)takeStart(id); }
+void AlertWatch::cameOnline(const std::string& id, const std::shared_ptr<cdp::Client>&) { (void)takeStart(id); }
 
 // The sessions announce a close by the system just before the close itself.
-void SessionAlerts::closedBySystem(const std::string& id, const std::string&, const std::string&) {
+void AlertWatch::closedBySystem(const std::string& id, const std::string&, const std::string&) {
   std::lock_guard lk(mu_);
   toldBySystem_.insert(id);
 }
 
-void SessionAlerts::sessionClosed(const std::string& id, CloseKind kind, const std::string& reason) {
+void AlertWatch::sessionClosed(const std::string& id, CloseKind kind, const std::string& reason) {
   const auto origin = takeStart(id);
   bool toldOnPage;
   {
@@ -60,7 +60,11 @@ void SessionAlerts::sessionClosed(const std::string& id, CloseKind kind, const s
   reportFailedStart(id, *origin, reason, toldOnPage);
 }
 
-std::optional<StartOrigin> SessionAlerts::takeStart(const std::string& id) {
+void AlertWatch::startPassedOver(const std::string& id, const std::string& why) {
+  reportAs(AlertKind::ScheduledStartFailed, id, why, false);
+}
+
+std::optional<StartOrigin> AlertWatch::takeStart(const std::string& id) {
   std::lock_guard lk(mu_);
   auto it = starting_.find(id);
   if (it == starting_.end()) return std::nullopt;
@@ -69,12 +73,12 @@ std::optional<StartOrigin> SessionAlerts::takeStart(const std::string& id) {
   return origin;
 }
 
-void SessionAlerts::reportFailedStart(const std::string& id, StartOrigin origin, const std::string& reason,
-                                      bool toldOnPage) {
+void AlertWatch::reportFailedStart(const std::string& id, StartOrigin origin, const std::string& reason,
+                                   bool toldOnPage) {
   if (auto kind = failedStartKind(origin)) reportAs(*kind, id, reason, toldOnPage);
 }
 
-void SessionAlerts::reportAs(AlertKind kind, const std::string& id, const std::string& reason, bool toldOnPage) {
+void AlertWatch::reportAs(AlertKind kind, const std::string& id, const std::string& reason, bool toldOnPage) {
   const auto account = accounts_->find(id);
   // The name the player gave or the game shows; the uid or the id when there is none.
   const std::string name = !account                 ? id
