@@ -11,14 +11,10 @@ namespace {
 // What happened to the account, as it follows the account's name.
 const char* phraseOf(AlertKind kind) {
   switch (kind) {
-    case AlertKind::ScheduledStartFailed:
-      return "定时启动失败";
-    case AlertKind::BatchStartFailed:
-      return "批量启动失败";
-    case AlertKind::ReloginFailed:
-      return "自动重新登录失败";
-    case AlertKind::Banned:
-      return "因封禁被关闭";
+    case AlertKind::ScheduledStartFailed: return "定时启动失败";
+    case AlertKind::BatchStartFailed: return "批量启动失败";
+    case AlertKind::ReloginFailed: return "自动重新登录失败";
+    case AlertKind::Banned: return "因封禁被关闭";
   }
   return "";
 }
@@ -29,14 +25,10 @@ const char* titleOf(AlertKind kind) { return kind == AlertKind::Banned ? "账号
 
 const char* alertKindName(AlertKind kind) {
   switch (kind) {
-    case AlertKind::ScheduledStartFailed:
-      return "scheduled-start-failed";
-    case AlertKind::BatchStartFailed:
-      return "batch-start-failed";
-    case AlertKind::ReloginFailed:
-      return "relogin-failed";
-    case AlertKind::Banned:
-      return "banned";
+    case AlertKind::ScheduledStartFailed: return "scheduled-start-failed";
+    case AlertKind::BatchStartFailed: return "batch-start-failed";
+    case AlertKind::ReloginFailed: return "relogin-failed";
+    case AlertKind::Banned: return "banned";
   }
   return "";
 }

@@ -9,15 +9,11 @@ namespace {
 
 std::optional<AlertKind> failedStartKind(StartOrigin origin) {
   switch (origin) {
-    case StartOrigin::Scheduler:
-      return AlertKind::ScheduledStartFailed;
-    case StartOrigin::Batch:
-      return AlertKind::BatchStartFailed;
-    case StartOrigin::Relogin:
-      return AlertKind::ReloginFailed;
+    case StartOrigin::Scheduler: return AlertKind::ScheduledStartFailed;
+    case StartOrigin::Batch: return AlertKind::BatchStartFailed;
+    case StartOrigin::Relogin: return AlertKind::ReloginFailed;
     case StartOrigin::User:
-    case StartOrigin::Capture:
-      return std::nullopt;
+    case StartOrigin::Capture: return std::nullopt;
   }
   return std::nullopt;
 }
