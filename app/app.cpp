@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/alert_events.h"
 #include "app/batch_operations.h"
 #include "app/cloud_events.h"
 #include "app/cloud_operations.h"
@@ -133,10 +134,13 @@ void App::startup(std::shared_ptr<Shell> shell) {
   std::shared_ptr<desktop::Desktop> svc = *created;
   auto pageEvents = std::make_shared<SessionClosedToPage>(*this);
   svc->sessions().addListener(pageEvents);
+  auto alertEvents =
+      startAlerts(svc, {.shell = [this] { return this->shell(); }, .windowHidden = [this] { return lifecycle_.hidden(); }});
   {
     std::lock_guard lk(svcMu_);
     svc_ = svc;
     pageEvents_ = pageEvents;
+    alertEvents_ = alertEvents;
   }
   inject::logAssetSources(dataDir_);
   startCloud(svc, [this](const std::string& name, const Json& payload) {
@@ -160,6 +164,7 @@ void App::shutdown() {
     std::lock_guard lk(svcMu_);
     svc = svc_;
     pageEvents_.reset();
+    alertEvents_.reset();
   }
   if (!svc) return;
   svc->StopForExit();

@@ -101,13 +101,15 @@ class App {
 
   std::shared_ptr<Shell> shell() const;
 
-  mutable std::mutex svcMu_;  // guards shell_, svc_, err_ and pageEvents_
+  mutable std::mutex svcMu_;  // guards shell_, svc_, err_, pageEvents_ and alertEvents_
   std::shared_ptr<Shell> shell_;
   std::shared_ptr<desktop::Desktop> svc_;
   Error err_;
   // What the running accounts tell the page; dropped at shut-down, so tasks that outlive the
   // bridge never reach it.
   std::shared_ptr<sessions::SessionListener> pageEvents_;
+  // Trouble in the background as toasts and tray messages; dropped at shut-down too.
+  std::shared_ptr<sessions::SessionListener> alertEvents_;
 
   WindowLifecycle lifecycle_;
   std::atomic<bool> shutDown_{false};

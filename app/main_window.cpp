@@ -136,6 +136,10 @@ void MainWindow::stopTray() {
   tray_.reset();
 }
 
+void MainWindow::showTrayMessage(const std::string& title, const std::string& text) {
+  if (tray_) tray_->showMessage(QString::fromStdString(title), QString::fromStdString(text));
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (app_.lifecycle().beforeClose()) {
     event->ignore();

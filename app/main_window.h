@@ -64,6 +64,8 @@ class MainWindow : public QMainWindow {
   void applyTheme(bool dark);
   void startTray(TrayHandlers handlers);
   void stopTray();
+  // Nothing while the icon is not up.
+  void showTrayMessage(const std::string& title, const std::string& text);
 
  protected:
   // The bridge object decides whether a close ends the program or only asks the page.

@@ -64,4 +64,8 @@ void QtShell::quitTray() {
   onWindowThread([](MainWindow& w) { w.stopTray(); });
 }
 
+void QtShell::showTrayMessage(const std::string& title, const std::string& text) {
+  onWindowThread([title, text](MainWindow& w) { w.showTrayMessage(title, text); });
+}
+
 }  // namespace vn::app

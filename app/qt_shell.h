@@ -22,6 +22,7 @@ class QtShell : public Shell {
   void quit() override;
   void runTray(TrayHandlers handlers) override;
   void quitTray() override;
+  void showTrayMessage(const std::string& title, const std::string& text) override;
 
  private:
   // Runs work on the window's thread: at once when already there, else queued.

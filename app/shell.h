@@ -43,6 +43,9 @@ class Shell {
   }
   // Asks the icon to go away; handlers.exited follows.
   virtual void quitTray() {}
+  // A message from the notification-area icon (a balloon or the desktop's notification);
+  // nothing when the icon is not up.
+  virtual void showTrayMessage(const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 }  // namespace vn::app

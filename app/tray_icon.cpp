@@ -46,6 +46,10 @@ void TrayIcon::stop() {
   call(exited);
 }
 
+void TrayIcon::showMessage(const QString& title, const QString& text) {
+  if (icon_) icon_->showMessage(title, text, QSystemTrayIcon::Warning, kMessageShownMs);
+}
+
 void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {
   if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) call(handlers_.showMain);
 }

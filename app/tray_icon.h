@@ -12,6 +12,8 @@ class QMenu;
 
 namespace vn::app {
 
+inline constexpr int kMessageShownMs = 10000;
+
 class TrayIcon : public QObject {
   Q_OBJECT
 
@@ -22,6 +24,8 @@ class TrayIcon : public QObject {
   ~TrayIcon() override;
 
   void stop();
+  // A message from the icon, shown for kMessageShownMs (the desktop may shorten it).
+  void showMessage(const QString& title, const QString& text);
 
  private:
   void onActivated(QSystemTrayIcon::ActivationReason reason);

@@ -12,7 +12,7 @@ import { createStatusBar } from './views/statusbar.js';
 import { createCardGrid } from './views/cards.js';
 import { createNoticeBar } from './views/notices.js';
 import { toggleStartMenu } from './views/start-menu.js';
-import { toastError } from './views/toast.js';
+import { toastError, toastFromEvent } from './views/toast.js';
 import { openAccountSettings } from './dialogs/settings.js';
 import { openScenes } from './dialogs/scenes.js';
 import { openDelete, openDeleteDeletedElsewhere } from './dialogs/delete.js';
@@ -62,6 +62,7 @@ function subscribeEvents() {
     refreshIfShown();
     refreshHealthSoon();
   });
+  on('vn:toast', toastFromEvent);
   on('vn:signin-changed', (status) => {
     state.signIn = status || null;
     notify('signin');

@@ -172,6 +172,25 @@ test('events: one close dialog however often it is asked for; session-closed toa
   }
 });
 
+test('events: a toast event shows its text at its level; one without text shows nothing', { skip }, async () => {
+  const page = await openPage();
+  try {
+    await page.evaluate(`[null, {}, { text: 5 }, { text: '  ' }].forEach((p) => window.__mockEmit('vn:toast', p)); true`);
+    await page.evaluate(`window.__mockEmit('vn:toast', {
+      kind: 'scheduled-start-failed', level: 'error', title: '定时启动失败',
+      text: '3 个账号定时启动失败: 甲、乙、丙', ids: ['id-1', 'id-2', 'id-3'] }); true`);
+    await page.evaluate(`window.__mockEmit('vn:toast', { text: '已保存', level: 'loud' }); true`);
+    await page.waitFor(`$toasts().length === 2`);
+    const levelOf = `[...t.classList].find((c) => c.startsWith('toast-'))`;
+    assert.deepEqual(
+      await page.evaluate(`[...document.querySelectorAll('.toast')].map((t) => [t.textContent, ${levelOf}])`),
+      [['3 个账号定时启动失败: 甲、乙、丙', 'toast-error'], ['已保存', 'toast-info']],
+    );
+  } finally {
+    await page.close();
+  }
+});
+
 test('a close request covers an open capture or settings form; "取消" gives it back untouched', { skip }, async () => {
   const page = await openPage();
   const shown = `[...document.querySelectorAll('.dialog')].filter((d) => d.offsetParent !== null)`;

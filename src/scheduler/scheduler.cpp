@@ -68,7 +68,7 @@ void Scheduler::edgeLine(const std::string& id, const std::string& label, const 
 std::string Scheduler::startRefusal(const account::Account& account, std::chrono::system_clock::time_point now) {
   const int64_t expiresAt = account::credentialExpiryOf(account.ServerInfoToken);
   if (expiresAt == 0 || expiresAt - toUnixMs(now) >= std::chrono::milliseconds(kCredentialMargin).count()) return {};
-  return fmt::format("不启动：授权有效期 {} 到期，不足 1 天；请重新添加该账号更新授权", localDate(fromUnixMs(expiresAt)));
+  return fmt::format("授权有效期 {} 到期，不足 1 天；请重新添加该账号更新授权", localDate(fromUnixMs(expiresAt)));
 }
 
 void Scheduler::tick(std::chrono::system_clock::time_point now) {
@@ -85,7 +85,8 @@ void Scheduler::tick(std::chrono::system_clock::time_point now) {
       if (!period.Enabled) continue;
       if (inWindow(now, period.StartAt) && starts_.claim(id, day, period.StartAt)) {
         if (const std::string refusal = startRefusal(account, now); !refusal.empty()) {
-          edgeLine(id, label, period.StartAt, refusal);
+          edgeLine(id, label, period.StartAt, "不启动：" + refusal);
+          listeners_.each("定时不启动", [&](ScheduleListener& l) { l.startPassedOver(id, refusal); });
         } else {
           edgeLine(id, label, period.StartAt, "启动");
           appendOnce(toStart, id);

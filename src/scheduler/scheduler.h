@@ -21,8 +21,10 @@
 #include "accounts/listener.h"
 #include "accounts/task_logs.h"
 #include "base/clock.h"
+#include "base/listeners.h"
 #include "batch/staggered_start.h"
 #include "scheduler/daily_guard.h"
+#include "scheduler/listener.h"
 #include "sessions/account_runner.h"
 
 namespace vn::scheduler {
@@ -63,6 +65,7 @@ class Scheduler final : public accounts::AccountsListener {
   void rearm(const std::string& id);
   // Passes of the loop completed so far.
   uint64_t passes() const { return passes_.load(); }
+  void addListener(const std::shared_ptr<ScheduleListener>& listener) { listeners_.add(listener); }
 
   // AccountsListener
   void settingsSaved(const std::string& id, const accounts::Settings&) override { rearm(id); }
@@ -78,6 +81,7 @@ class Scheduler final : public accounts::AccountsListener {
   DailyGuard stops_;
   std::atomic<uint64_t> passes_{0};
   std::atomic<bool> stopped_{false};
+  Listeners<ScheduleListener> listeners_;
   // Last: stopped and joined before the members a pass uses go away.
   std::jthread loop_;
 };

@@ -31,6 +31,9 @@ class SessionListener {
   // A start was accepted and registered (not a repeated start of a running account). Called
   // on the caller's thread; keep it short.
   virtual void startRequested(const std::string& /*id*/, StartOrigin /*origin*/) {}
+  // A start was refused before it was registered, for a reason that is not the account's
+  // absence (the injection assets failed their check). Called on the caller's thread.
+  virtual void startRefused(const std::string& /*id*/, StartOrigin /*origin*/, const std::string& /*reason*/) {}
   // A start launched a browser with a window (not headless). Called on a task of its own.
   virtual void windowBrowserLaunched(const std::string& /*id*/, const std::shared_ptr<chrome::Instance>&) {}
   // The account's page is being set up, before the game loads (a start) or while it runs (an

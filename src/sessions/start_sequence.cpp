@@ -64,6 +64,7 @@ Result<void> Sessions::start(const std::string& id, StartMode mode, StartOrigin 
   if (!account) return failf("账号不存在: {}", id);
   if (auto assets = checkAssets(); !assets) {
     logs_.log(id, "启动", "注入产物自检失败: {}", assets.error());
+    listeners_.each("启动受阻", [&](SessionListener& l) { l.startRefused(id, origin, assets.error().message()); });
     return assets;
   }
   cancelRelogin(id);

@@ -197,15 +197,25 @@ TEST_F(SchedulerTest, AStartEdgePassesOverACredentialWithLessThanADayLeftAndSays
     settings.Periods = {period("08:00", "12:00")};
     accounts->setSettings(c.id, settings);
   }
-  makeScheduler();
+  struct PassedOver : ScheduleListener {
+    void startPassedOver(const std::string& id, const std::string& why) override { heard.push_back(id + " " + why); }
+    std::vector<std::string> heard;
+  };
+  auto passedOver = std::make_shared<PassedOver>();
+  makeScheduler().addListener(passedOver);
   log::ScopedCapture cap;
   scheduler->tick(at);
   scheduler->tick(at + kTickPeriod);
 
   std::vector<std::string> expected;
+  std::vector<std::string> heard;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     if (c.starts) expected.push_back(c.id);
+    if (!c.starts) {
+      heard.push_back(fmt::format("{} 授权有效期 {} 到期，不足 1 天；请重新添加该账号更新授权", c.id,
+                                  localDate(fromUnixMs(account::credentialExpiryOf(c.token)))));
+    }
     const std::string refused = fmt::format("[定时] p-{} 到点 08:00 → 不启动：授权有效期 {} 到期，不足 1 天；请重新添加该账号更新授权",
                                             c.id, localDate(fromUnixMs(account::credentialExpiryOf(c.token))));
     EXPECT_EQ(cap->count(refused), c.starts ? 0u : 1u);
@@ -213,6 +223,7 @@ TEST_F(SchedulerTest, AStartEdgePassesOverACredentialWithLessThanADayLeftAndSays
   }
   ASSERT_EQ(starter->calls.size(), 1u);
   EXPECT_EQ(starter->calls[0].ids, expected);
+  EXPECT_EQ(passedOver->heard, heard);
 }
 
 TEST_F(SchedulerTest, AStoppedScheduleActsOnNoEdgeAndItsLoopIsGone) {

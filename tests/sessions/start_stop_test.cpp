@@ -28,6 +28,24 @@ TEST_F(StartStopTest, StartIsRefusedBeforeLaunchWhenTheAccountOrTheAssetsAreMiss
   EXPECT_FALSE(cap->contains("[启动] 101 开始"));
 }
 
+TEST_F(StartStopTest, ARefusedStartIsAnnouncedWithItsOriginAndReason) {
+  struct Refusals : SessionListener {
+    void startRefused(const std::string& id, StartOrigin origin, const std::string& reason) override {
+      seen.push_back(fmt::format("{} {} {}", id, startOriginName(origin), reason));
+    }
+    std::vector<std::string> seen;
+  };
+  open(1);
+  auto refusals = std::make_shared<Refusals>();
+  desk->sessions().addListener(refusals);
+  ASSERT_FALSE(desk->sessions().StartAccount("nobody"));
+  ASSERT_FALSE(desk->sessions().start("a", StartMode::BySettings, StartOrigin::Relogin));
+  ASSERT_EQ(refusals->seen.size(), 1u);
+  EXPECT_TRUE(refusals->seen[0].starts_with(fmt::format("a {} 注入产物缺失：lib.built.js。",
+                                                        startOriginName(StartOrigin::Relogin))))
+      << refusals->seen[0];
+}
+
 TEST_F(StartStopTest, StopAllEndsEveryRecordAndGoesInDisplayOrder) {
   open(3);
   ASSERT_TRUE(desk->accounts().Reorder({"b", "c", "a"}));  // places: b 1, c 2, a 3

@@ -27,3 +27,12 @@ export function toast(text, kind = 'info') {
 
 export const toastError = (text) => toast(text, 'error');
 export const toastOk = (text) => toast(text, 'ok');
+
+const LEVELS = new Set(['info', 'ok', 'error']);
+
+/** A "vn:toast" event of the shell: { text, level, ... }; one without text shows nothing. */
+export function toastFromEvent(payload) {
+  const text = typeof payload?.text === 'string' ? payload.text.trim() : '';
+  if (!text) return;
+  toast(text, LEVELS.has(payload.level) ? payload.level : 'info');
+}
