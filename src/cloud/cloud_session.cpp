@@ -202,10 +202,16 @@ Result<void> CloudSession::Login(const std::string& username, const std::string&
 
 Result<void> CloudSession::Logout() {
   const SignInStatus before = Status();
-  if (auto r = client()->Logout(); !r) logf("[授权] 服务端退出失败（本地照常退出）: {}", r.error());
-  dropSession();
-  dropCred();
-  forgetUser("退出登录");
+  {
+    // With the refresh lock: a refresh under way (the package runner's re-login after a
+    // refusal, say) finishes first, and none can sign in again with the password being
+    // forgotten here.
+    std::lock_guard refreshing(refreshMu_);
+    if (auto r = client()->Logout(); !r) logf("[授权] 服务端退出失败（本地照常退出）: {}", r.error());
+    dropSession();
+    dropCred();
+    forgetUser("退出登录");
+  }
   logf("[授权] 已退出登录");
   (void)loggedRefresh("退出登录后", before);
   return {};

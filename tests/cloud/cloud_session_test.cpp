@@ -367,6 +367,25 @@ TEST_F(CloudSessionTest, ServerChangeWaitsForARefreshUnderWay) {
   EXPECT_TRUE(open()->Status().loggedIn == false);
 }
 
+TEST_F(CloudSessionTest, SignOutWaitsForARefreshUnderWayAndStaysSignedOut) {
+  {
+    auto s = open();
+    ASSERT_TRUE(s->Login("alice", kPassword, true));
+  }
+  fs::remove(file(kSessionFile));  // signed out, password remembered: a refresh signs in again
+  auto s = open();
+  cloud.world().addFault(CloudFault::on("/api/login", K::slow, 1, std::chrono::milliseconds(800)));
+  std::thread refresh([&] { (void)s->Refresh(); });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return cloud.world().faultsLeft() == 0; }));
+  ASSERT_TRUE(s->Logout());
+  refresh.join();
+  EXPECT_FALSE(s->Status().loggedIn);
+  EXPECT_EQ(s->Status().savedUsername, "");
+  EXPECT_FALSE(fs::exists(file(kSessionFile)));
+  EXPECT_FALSE(fs::exists(file(kLoginFile)));
+  EXPECT_FALSE(open()->Status().loggedIn);
+}
+
 }  // namespace
 }  // namespace vn::cloud
 
