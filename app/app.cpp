@@ -9,6 +9,7 @@
 #include "app/interrupted_writes.h"
 #include "app/known_account.h"
 #include "app/page_bridge_operations.h"
+#include "app/page_view_operations.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
@@ -107,6 +108,10 @@ void App::registerOperations() {
       },
       [this] { lifecycle_.QuitApp(); });
   bindPageBridgeOperations(ops, [this] { return ready(); });
+  bindPageViewOperations(ops, [this] { return ready(); }, lifecycle_);
+  lifecycle_.onVisibilityChanged([this](bool shown) {
+    if (auto svc = desktop()) tellPageViewsWindowShown(*svc, shown);
+  });
 }
 
 // ---- Hooks ----
@@ -133,10 +138,14 @@ void App::startup(std::shared_ptr<Shell> shell) {
   std::shared_ptr<desktop::Desktop> svc = *created;
   auto pageEvents = std::make_shared<SessionClosedToPage>(*this);
   svc->sessions().addListener(pageEvents);
+  auto pageViewEvents = attachPageViewEvents(*svc, lifecycle_.shown(), [this](const std::string& name, const Json& payload) {
+    if (auto s = this->shell()) s->emitEvent(name, payload);
+  });
   {
     std::lock_guard lk(svcMu_);
     svc_ = svc;
     pageEvents_ = pageEvents;
+    pageViewEvents_ = pageViewEvents;
   }
   inject::logAssetSources(dataDir_);
   startCloud(svc, [this](const std::string& name, const Json& payload) {
@@ -160,6 +169,7 @@ void App::shutdown() {
     std::lock_guard lk(svcMu_);
     svc = svc_;
     pageEvents_.reset();
+    pageViewEvents_.reset();
   }
   if (!svc) return;
   svc->StopForExit();

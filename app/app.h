@@ -101,13 +101,14 @@ class App {
 
   std::shared_ptr<Shell> shell() const;
 
-  mutable std::mutex svcMu_;  // guards shell_, svc_, err_ and pageEvents_
+  mutable std::mutex svcMu_;  // guards shell_, svc_, err_, pageEvents_ and pageViewEvents_
   std::shared_ptr<Shell> shell_;
   std::shared_ptr<desktop::Desktop> svc_;
   Error err_;
   // What the running accounts tell the page; dropped at shut-down, so tasks that outlive the
   // bridge never reach it.
   std::shared_ptr<sessions::SessionListener> pageEvents_;
+  std::shared_ptr<pageview::LiveViewListener> pageViewEvents_;
 
   WindowLifecycle lifecycle_;
   std::atomic<bool> shutDown_{false};
