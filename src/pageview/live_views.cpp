@@ -91,7 +91,10 @@ void LiveViews::onFrame(const std::string& id, const cdp::Client* from, std::str
     std::lock_guard lk(mu_);
     auto it = views_.find(id);
     // A frame still under way when the view ended, or of a page the account no longer has.
-    if (it == views_.end() || it->second.client.get() != from) return;
+    if (it == views_.end() || it->second.client.get() != from) {
+      ++strayFrames_;
+      return;
+    }
     View& view = it->second;
     if (session) view.unacknowledged.push_back(*session);
     if (!data.empty() && geometry) {
@@ -110,11 +113,13 @@ LiveViews::Due LiveViews::pumpLocked(const std::string& id, View& view) {
   TimeSource::duration wait = TimeSource::duration::max();
   if (!view.unacknowledged.empty()) {
     if (now - view.lastAck >= kMinFrameGap) {
-      due.acks.swap(view.unacknowledged);
+      // One per gap: the browser holds back while frames are unacknowledged, so this is
+      // what keeps it from capturing and encoding frames nobody will see.
+      due.acks.push_back(view.unacknowledged.front());
+      view.unacknowledged.erase(view.unacknowledged.begin());
       view.lastAck = now;
-    } else {
-      wait = std::min<TimeSource::duration>(wait, view.lastAck + kMinFrameGap - now);
     }
+    if (!view.unacknowledged.empty()) wait = std::min<TimeSource::duration>(wait, view.lastAck + kMinFrameGap - now);
   }
   if (view.waiting && !view.pageBusy) {
     if (now - view.lastSent >= kMinFrameGap) {
@@ -232,6 +237,11 @@ uint64_t LiveViews::droppedFrames(const std::string& id) const {
   std::lock_guard lk(mu_);
   auto it = views_.find(id);
   return it == views_.end() ? 0 : it->second.dropped;
+}
+
+uint64_t LiveViews::strayFrames() const {
+  std::lock_guard lk(mu_);
+  return strayFrames_;
 }
 
 }  // namespace vn::pageview

@@ -81,6 +81,9 @@ class LiveViews final : public sessions::SessionListener, public std::enable_sha
   bool viewing(const std::string& id) const;
   // Frames that were replaced before they could be shown, over the account's current view.
   uint64_t droppedFrames(const std::string& id) const;
+  // Frames that came for no open view (under way when one ended), neither shown nor
+  // acknowledged.
+  uint64_t strayFrames() const;
 
   void sessionClosed(const std::string& id, sessions::CloseKind kind, const std::string& reason) override;
 
@@ -125,11 +128,12 @@ class LiveViews final : public sessions::SessionListener, public std::enable_sha
   const std::shared_ptr<TimeSource> pacing_;
   Listeners<LiveViewListener> listeners_;
 
-  mutable std::mutex mu_;  // guards views_, subscribed_ and nextGeneration_
+  mutable std::mutex mu_;  // guards views_, subscribed_, nextGeneration_ and strayFrames_
   std::unordered_map<std::string, View> views_;
   // Clients that already deliver their frames here (a client's handlers stay for its life).
   std::vector<std::weak_ptr<cdp::Client>> subscribed_;
   uint64_t nextGeneration_ = 0;
+  uint64_t strayFrames_ = 0;
 };
 
 }  // namespace vn::pageview

@@ -97,10 +97,14 @@ TEST_F(LiveViewsTest, FramesWaitingForTheUserInterfaceAreReplacedNotQueuedAndEve
   for (int i = 2; i <= 4; ++i) devtools.pushEvent("Page.screencastFrame", frameEvent(i, "f" + std::to_string(i)));
   ASSERT_TRUE(waitUntil([&] { return views->droppedFrames("a") == 2; }));
   EXPECT_EQ(listener->images().size(), 1u);
-  // Within the frame gap the browser waits; after it, every frame is acknowledged.
+  // Every frame is acknowledged, one per frame gap: the browser sends no faster than the view shows.
   EXPECT_EQ(ackedSessions(devtools).size(), 1u);
-  clock->advance(kMinFrameGap);
-  ASSERT_TRUE(waitUntil([&] { return ackedSessions(devtools) == std::vector<int64_t>{1, 2, 3, 4}; }));
+  for (size_t acked = 2; acked <= 4; ++acked) {
+    ASSERT_TRUE(clock->waitForTimers(1)) << acked;
+    clock->advance(kMinFrameGap);
+    ASSERT_TRUE(waitUntil([&] { return ackedSessions(devtools).size() == acked; }));
+  }
+  EXPECT_EQ(ackedSessions(devtools), (std::vector<int64_t>{1, 2, 3, 4}));
 
   views->frameShown("a", 7);  // not the frame it was sent
   EXPECT_EQ(listener->images().size(), 1u);
@@ -161,6 +165,7 @@ TEST_F(LiveViewsTest, AViewEndsWithItsReasonWhenTheAccountStopsOrTheWindowGoesAn
 
   // A frame still under way after the end is neither shown nor acknowledged.
   devtools.pushEvent("Page.screencastFrame", frameEvent(9, "late"));
+  ASSERT_TRUE(waitUntil([&] { return views->strayFrames() == 1; }));
   ASSERT_TRUE(views->open("a", 800, 600));
   devtools.pushEvent("Page.screencastFrame", frameEvent(10, "new"));
   ASSERT_TRUE(waitUntil([&] { return listener->images().size() == 1; }));
