@@ -30,6 +30,10 @@ LiveViews::LiveViews(std::shared_ptr<const sessions::PageLookup> pages, std::sha
 Result<LiveViewSize> LiveViews::open(const std::string& id, int maxWidth, int maxHeight) {
   auto client = runningClientOf(*pages_, id);
   if (!client) return fail("账号未运行");
+  {
+    std::lock_guard lk(mu_);
+    if (!shown_) return fail(kEndedWindowHidden);
+  }
   const Context ctx = Context::withTimeout(kLiveCommandTimeout);
   auto metrics = client->Send(ctx, "Page.getLayoutMetrics");
   if (!metrics) return failWrap("打开实时画面失败", metrics.error());
@@ -55,10 +59,19 @@ Result<LiveViewSize> LiveViews::open(const std::string& id, int maxWidth, int ma
                                {"maxWidth", maxWidth},
                                {"maxHeight", maxHeight},
                                {"everyNthFrame", 1}});
-  if (!started) {
+  bool ended = false;
+  {
     std::lock_guard lk(mu_);
-    if (auto it = views_.find(id); it != views_.end() && it->second.generation == generation) views_.erase(it);
-    return failWrap("打开实时画面失败", started.error());
+    auto it = views_.find(id);
+    ended = it == views_.end() || it->second.generation != generation;
+    if (!started && !ended) views_.erase(it);
+  }
+  if (!started) return failWrap("打开实时画面失败", started.error());
+  // Ended (the account stopped, the window went, the page closed it) while the browser was
+  // starting the screencast: the end's stop may have come before the start.
+  if (ended) {
+    stopScreencast(client);
+    return fail("实时画面已结束");
   }
   return LiveViewSize{area->width, area->height};
 }
@@ -197,10 +210,11 @@ Result<void> LiveViews::input(const std::string& id, const json& input) {
 void LiveViews::close(const std::string& id) { end(id, std::nullopt); }
 
 void LiveViews::setWindowShown(bool shown) {
-  if (shown) return;
   std::vector<std::string> ids;
   {
     std::lock_guard lk(mu_);
+    shown_ = shown;
+    if (shown) return;
     for (const auto& [id, view] : views_) ids.push_back(id);
   }
   for (const auto& id : ids) end(id, kEndedWindowHidden);

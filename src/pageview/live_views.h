@@ -66,7 +66,8 @@ class LiveViews final : public sessions::SessionListener, public std::enable_sha
   void addListener(const std::shared_ptr<LiveViewListener>& listener) { listeners_.add(listener); }
 
   // Starts (or restarts) the account's screencast, frames at most maxWidth x maxHeight.
-  // Errors: "账号未运行", "打开实时画面失败: <cause>".
+  // Errors: "账号未运行", "窗口已隐藏", "打开实时画面失败: <cause>", and "实时画面已结束" when the
+  // view ended while it was being opened.
   Result<LiveViewSize> open(const std::string& id, int maxWidth, int maxHeight);
   // The user interface showed frame seq: the next one may come.
   void frameShown(const std::string& id, int64_t seq);
@@ -75,7 +76,7 @@ class LiveViews final : public sessions::SessionListener, public std::enable_sha
   Result<void> input(const std::string& id, const nlohmann::json& input);
   // Ends the account's view; nothing when none runs.
   void close(const std::string& id);
-  // false ends every view ("窗口已隐藏").
+  // false ends every view ("窗口已隐藏"), and none opens until it is true again.
   void setWindowShown(bool shown);
 
   bool viewing(const std::string& id) const;
@@ -128,12 +129,13 @@ class LiveViews final : public sessions::SessionListener, public std::enable_sha
   const std::shared_ptr<TimeSource> pacing_;
   Listeners<LiveViewListener> listeners_;
 
-  mutable std::mutex mu_;  // guards views_, subscribed_, nextGeneration_ and strayFrames_
+  mutable std::mutex mu_;  // guards views_, subscribed_, nextGeneration_, strayFrames_ and shown_
   std::unordered_map<std::string, View> views_;
   // Clients that already deliver their frames here (a client's handlers stay for its life).
   std::vector<std::weak_ptr<cdp::Client>> subscribed_;
   uint64_t nextGeneration_ = 0;
   uint64_t strayFrames_ = 0;
+  bool shown_ = true;
 };
 
 }  // namespace vn::pageview

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pageview/scripted_pages.h"
+#include "support/loopback/fake_cdp_peer.h"
 #include "support/wait_until.h"
 
 namespace vn::pageview {
@@ -157,6 +158,8 @@ TEST_F(LiveViewsTest, AViewEndsWithItsReasonWhenTheAccountStopsOrTheWindowGoesAn
   EXPECT_TRUE(views->viewing("a"));
   views->setWindowShown(false);
   EXPECT_FALSE(views->viewing("a"));
+  EXPECT_EQ(views->open("a", 800, 600).error().message(), "窗口已隐藏");
+  views->setWindowShown(true);
   ASSERT_TRUE(views->open("a", 800, 600));
   views->close("a");
   views->close("a");
@@ -174,6 +177,35 @@ TEST_F(LiveViewsTest, AViewEndsWithItsReasonWhenTheAccountStopsOrTheWindowGoesAn
   EXPECT_EQ(ackedSessions(devtools), std::vector<int64_t>{10});
 
   EXPECT_EQ(views->open("b", 800, 600).error().message(), "账号未运行");
+}
+
+TEST(LiveViewsOpenTest, AViewThatEndsWhileTheScreencastStartsIsStoppedAfterTheStart) {
+  auto pages = std::make_shared<ScriptedPages>();
+  auto views = LiveViews::Make(pages, std::make_shared<ManualClock>());
+  // The window goes out of sight between the browser's receipt of the start and its answer.
+  testsupport::FakeCdpPeer peer([&](const json& command, testsupport::FakeCdpPeer& p) {
+    const int64_t id = command["id"];
+    if (command["method"] == "Page.getLayoutMetrics") {
+      p.reply(id, {{"cssVisualViewport", {{"clientWidth", 800}, {"clientHeight", 600}}}});
+      return;
+    }
+    if (command["method"] == "Page.startScreencast") views->setWindowShown(false);
+    p.reply(id, json::object());
+  });
+  auto client = cdp::Dial(Context(), peer.url());
+  ASSERT_TRUE(client) << client.error().message();
+  pages->running.push_back({"a", true, *client});
+
+  auto opened = views->open("a", 800, 600);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "实时画面已结束");
+  EXPECT_FALSE(views->viewing("a"));
+  ASSERT_TRUE(waitUntil([&] {
+    auto methods = peer.methods();
+    auto start = std::find(methods.begin(), methods.end(), "Page.startScreencast");
+    return start != methods.end() && std::find(start, methods.end(), "Page.stopScreencast") != methods.end() &&
+           std::count(methods.begin(), methods.end(), "Page.stopScreencast") == 2;
+  }));
 }
 
 }  // namespace
