@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
       while (listener->next(seen, frame, 300ms)) desk->liveViews().frameShown(ids[0], frame.seq);
       auto before = vn::testsupport::decodeJpegDataUrl(frame.image);
       if (!before) break;
-      const bool wasMagenta = before->shareOf(0xff, 0x00, 0xff, 0.8, 0.02, 0.98, 0.2) > 0.5;
+      const bool wasMagenta = before->shareOf(0xff, 0x00, 0xff, 0.97, 0.01, 0.99, 0.05) > 0.5;
       const auto t0 = Steady::now();
       for (const char* type : {"mousePressed", "mouseReleased"})
         (void)desk->liveViews().input(ids[0], json{{"kind", "mouse"}, {"type", type}, {"x", 0.3}, {"y", 0.6},
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
       while (!changed && listener->next(seen, frame, 3s)) {
         desk->liveViews().frameShown(ids[0], frame.seq);
         auto pic = vn::testsupport::decodeJpegDataUrl(frame.image);
-        changed = pic && (pic->shareOf(0xff, 0x00, 0xff, 0.8, 0.02, 0.98, 0.2) > 0.5) != wasMagenta;
+        changed = pic && (pic->shareOf(0xff, 0x00, 0xff, 0.97, 0.01, 0.99, 0.05) > 0.5) != wasMagenta;
       }
       if (changed) delays.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
     }

@@ -93,8 +93,13 @@ TEST_F(PageViewE2ETest, AThumbnailShowsTheGamePageAtTheCardsWidth) {
   auto pic = decodeJpegDataUrl(pictures[id].image);
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->width, 240);
-  // The page's green block fills its top right quarter; its dark background the rest.
-  EXPECT_GT(pic->shareOf(0x00, 0xff, 0x00, 0.8, 0.02, 0.98, 0.2), 0.9);
+  // The page's green block of 96 CSS pixels in its top right corner, on its dark background.
+  const double width = std::stod(evaluate("String(innerWidth)"));
+  const double height = std::stod(evaluate("String(innerHeight)"));
+  EXPECT_NEAR(pic->height, 240 * height / width, 1);
+  const double blockX = 96 / width, blockY = 96 / height;
+  EXPECT_GT(pic->shareOf(0x00, 0xff, 0x00, 1 - blockX * 0.8, blockY * 0.2, 1 - blockX * 0.2, blockY * 0.8), 0.9);
+  EXPECT_LT(pic->shareOf(0x00, 0xff, 0x00, 0, 0.5, 1, 1), 0.01);
   EXPECT_GT(pic->shareOf(0x1d, 0x27, 0x33, 0.02, 0.5, 0.7, 0.98), 0.8);
 
   // Hidden: the cached picture, nothing taken.
