@@ -78,20 +78,23 @@ std::vector<Thumbnails::Capture> Thumbnails::claimDue(const std::vector<sessions
   return due;
 }
 
-// Two round trips for all pages together: every page's size, then every page's picture.
+// Two round trips for all pages together: every page's size, then every page's picture. Each
+// round has a deadline of its own: a page that does not answer its size holds the pictures of
+// the others back, but leaves them their whole time.
 void Thumbnails::captureAll(std::vector<Capture>& captures, int width) const {
-  const Context ctx = Context::withTimeout(kCaptureTimeout);
+  const Context sizes = Context::withTimeout(kCaptureTimeout);
   std::vector<std::optional<cdp::PendingCall>> calls(captures.size());
   for (size_t i = 0; i < captures.size(); ++i) calls[i] = captures[i].client->SendAsync("Page.getLayoutMetrics");
   for (size_t i = 0; i < captures.size(); ++i) {
-    auto metrics = calls[i]->wait(ctx);
+    auto metrics = calls[i]->wait(sizes);
     auto area = metrics ? readVisibleArea(*metrics) : std::nullopt;
     calls[i].reset();
     if (area) calls[i] = captures[i].client->SendAsync("Page.captureScreenshot", screenshotParams(*area, width));
   }
+  const Context pictures = Context::withTimeout(kCaptureTimeout);
   for (size_t i = 0; i < captures.size(); ++i) {
     if (!calls[i]) continue;
-    if (auto shot = calls[i]->wait(ctx)) captures[i].image = imageOf(*shot);
+    if (auto shot = calls[i]->wait(pictures)) captures[i].image = imageOf(*shot);
   }
 }
 

@@ -81,5 +81,19 @@ TEST_F(ThumbnailsTest, APageThatDoesNotAnswerKeepsItsLastPictureMarkedNotFresh) 
   EXPECT_FALSE(thumbnails.get({"a"}, 200).contains("a"));
 }
 
+TEST_F(ThumbnailsTest, APageThatNeverAnswersLeavesTheOthersTheirWholeTime) {
+  pages->addSilent("silent");
+  auto& b = pages->add("b");
+  const auto started = std::chrono::steady_clock::now();
+  auto pictures = thumbnails.get({"silent", "b"}, 200);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(pictures.contains("silent"));
+  ASSERT_TRUE(pictures.contains("b"));
+  EXPECT_TRUE(pictures["b"].fresh);
+  EXPECT_EQ(commandsOf(b, "Page.captureScreenshot").size(), 1u);
+  // At most one deadline for the sizes and one for the pictures.
+  EXPECT_LT(took, 2 * kCaptureTimeout + 2s);
+}
+
 }  // namespace
 }  // namespace vn::pageview
