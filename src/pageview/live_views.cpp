@@ -94,8 +94,8 @@ void LiveViews::subscribe(const std::string& id, const std::shared_ptr<cdp::Clie
 void LiveViews::onFrame(const std::string& id, const cdp::Client* from, std::string_view params) {
   auto event = jsonread::parse<json>(params);
   if (!event || !event->is_object()) return;
-  const auto* sessionId = jsonread::member(*event, "sessionId");
-  auto session = sessionId ? jsonread::integerIn(*sessionId) : std::nullopt;
+  // Without the browser's frame number there is nothing to acknowledge.
+  const int64_t session = jsonread::integerOr(*event, "sessionId", -1, 0);
   std::string data = jsonread::textOr(*event, "data");
   const auto* metadata = jsonread::member(*event, "metadata");
   auto geometry = metadata ? readFrameGeometry(*metadata) : std::nullopt;
@@ -109,7 +109,7 @@ void LiveViews::onFrame(const std::string& id, const cdp::Client* from, std::str
       return;
     }
     View& view = it->second;
-    if (session) view.unacknowledged.push_back(*session);
+    if (session >= 0) view.unacknowledged.push_back(session);
     if (!data.empty() && geometry) {
       if (view.waiting) ++view.dropped;
       view.waiting = WaitingFrame{std::move(data), *geometry};
