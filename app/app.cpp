@@ -10,6 +10,7 @@
 #include "app/interrupted_writes.h"
 #include "app/known_account.h"
 #include "app/page_bridge_operations.h"
+#include "app/page_view_operations.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
@@ -108,6 +109,10 @@ void App::registerOperations() {
       },
       [this] { lifecycle_.QuitApp(); });
   bindPageBridgeOperations(ops, [this] { return ready(); });
+  bindPageViewOperations(ops, [this] { return ready(); }, lifecycle_);
+  lifecycle_.onVisibilityChanged([this](bool shown) {
+    if (auto svc = desktop()) tellPageViewsWindowShown(*svc, shown);
+  });
 }
 
 // ---- Hooks ----
@@ -136,11 +141,15 @@ void App::startup(std::shared_ptr<Shell> shell) {
   svc->sessions().addListener(pageEvents);
   auto alertEvents =
       startAlerts(svc, {.shell = [this] { return this->shell(); }, .windowHidden = [this] { return lifecycle_.hidden(); }});
+  auto pageViewEvents = attachPageViewEvents(*svc, lifecycle_.shown(), [this](const std::string& name, const Json& payload) {
+    if (auto s = this->shell()) s->emitEvent(name, payload);
+  });
   {
     std::lock_guard lk(svcMu_);
     svc_ = svc;
     pageEvents_ = pageEvents;
     alertEvents_ = alertEvents;
+    pageViewEvents_ = pageViewEvents;
   }
   inject::logAssetSources(dataDir_);
   startCloud(svc, [this](const std::string& name, const Json& payload) {
@@ -165,6 +174,7 @@ void App::shutdown() {
     svc = svc_;
     pageEvents_.reset();
     alertEvents_.reset();
+    pageViewEvents_.reset();
   }
   if (!svc) return;
   svc->StopForExit();

@@ -101,7 +101,7 @@ class App {
 
   std::shared_ptr<Shell> shell() const;
 
-  mutable std::mutex svcMu_;  // guards shell_, svc_, err_, pageEvents_ and alertEvents_
+  mutable std::mutex svcMu_;  // guards shell_, svc_, err_, pageEvents_, alertEvents_ and pageViewEvents_
   std::shared_ptr<Shell> shell_;
   std::shared_ptr<desktop::Desktop> svc_;
   Error err_;
@@ -110,6 +110,7 @@ class App {
   std::shared_ptr<sessions::SessionListener> pageEvents_;
   // Trouble in the background as toasts and tray messages; dropped at shut-down too.
   std::shared_ptr<sessions::SessionListener> alertEvents_;
+  std::shared_ptr<pageview::LiveViewListener> pageViewEvents_;
 
   WindowLifecycle lifecycle_;
   std::atomic<bool> shutDown_{false};

@@ -152,9 +152,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) {
     auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)) {
-      app_.lifecycle().windowRestored();
-    }
+    const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+    const bool minimized = windowState() & Qt::WindowMinimized;
+    if (wasMinimized && !minimized) app_.lifecycle().windowRestored();
+    if (!wasMinimized && minimized) app_.lifecycle().windowMinimized();
   }
   QMainWindow::changeEvent(event);
 }

@@ -26,6 +26,11 @@ namespace vn::app {
 
 using Json = nlohmann::ordered_json;
 
+// An argument that must be a JSON object.
+struct JsonObject {
+  Json value;
+};
+
 namespace detail {
 
 template <class T>
@@ -119,6 +124,16 @@ template <>
 struct ArgumentReader<Json> {
   static constexpr std::string_view kKind = "JSON 值";
   static Result<Json> read(const Json& v, const std::string&) { return v; }
+};
+
+// A JSON object, for operations that read its members themselves.
+template <>
+struct ArgumentReader<JsonObject> {
+  static constexpr std::string_view kKind = "对象";
+  static Result<JsonObject> read(const Json& v, const std::string& what) {
+    if (!v.is_object()) return failf("{} 应为{}", what, kKind);
+    return JsonObject{v};
+  }
 };
 
 }  // namespace detail

@@ -30,6 +30,7 @@ void WindowLifecycle::hideToTray(const std::string& reason) {
   auto s = shell();
   if (!s) return;
   if (hidden_.exchange(true)) return;
+  setShown(false);
   s->hideWindow([reason](bool hidden) {
     if (hidden) {
       logf("[tray] 已收进托盘（{}）", reason);
@@ -46,9 +47,21 @@ void WindowLifecycle::showMainWindow() {
   hidden_.store(false);
   s->showWindow();
   s->emitEvent("vn:shown", nullptr);
+  setShown(true);
 }
 
-void WindowLifecycle::windowRestored() { hidden_.store(false); }
+void WindowLifecycle::windowRestored() {
+  hidden_.store(false);
+  setShown(true);
+}
+
+void WindowLifecycle::windowMinimized() { setShown(false); }
+
+void WindowLifecycle::setShown(bool shown) {
+  if (shown_.exchange(shown) == shown) return;
+  if (visibilityObserver_) guarded("窗口可见性", [&] { visibilityObserver_(shown); });
+  if (auto s = shell()) s->emitEvent("windowVisibility", Json{{"shown", shown}});
+}
 
 void WindowLifecycle::MinimizeToTray() {
   if (shell()) hideToTray("前端确认");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,15 @@ class WindowLifecycle {
   void showMainWindow();
   // The user brought a minimised window back without our help (taskbar, window manager).
   void windowRestored();
+  // The window was minimised, by the user or by hiding where there is no notification area.
+  void windowMinimized();
+
+  // Told (on the caller's thread, outside any lock) whenever the window goes out of sight or
+  // comes back; the page hears it as "windowVisibility" {shown}. Set once, before the shell
+  // is attached.
+  void onVisibilityChanged(std::function<void(bool shown)> observer) { visibilityObserver_ = std::move(observer); }
+  // Shown, neither hidden in the tray nor minimised.
+  bool shown() const { return shown_.load(); }
 
   // ---- Bound operations ----
   void MinimizeToTray();
@@ -57,6 +67,7 @@ class WindowLifecycle {
 
  private:
   std::shared_ptr<Shell> shell() const;
+  void setShown(bool shown);
   void trayExited();
   // Takes the icon down, logs "[app] 退出（<reason>）" and ends the shell.
   void quit(const std::string& reason);
@@ -69,6 +80,8 @@ class WindowLifecycle {
 
   std::atomic<bool> quitting_{false};
   std::atomic<bool> hidden_{false};
+  std::atomic<bool> shown_{true};
+  std::function<void(bool)> visibilityObserver_;
   std::atomic<bool> uiReady_{false};
   std::atomic<bool> trayStarted_{false};
   std::once_flag trayOnce_;

@@ -147,6 +147,10 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   sessions_->addListener(health_);
   sessions_->addListener(refresh_);
   pageBridge_ = std::make_unique<pagebridge::PageBridge>(sessions_);
+  thumbnails_ = std::make_shared<pageview::Thumbnails>(sessions_, options.clock);
+  liveViews_ = pageview::LiveViews::Make(sessions_);
+  sessions_->addListener(thumbnails_);
+  sessions_->addListener(liveViews_);
   desktopEnv_ = std::make_shared<pagebridge::DesktopEnvironment>(pagebridge::DesktopEnvironment::Needs{
       .pages = sessions_,
       .logs = logs_,

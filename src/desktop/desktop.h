@@ -8,8 +8,8 @@
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
 // starts and stops, the daily schedule (its loop starts here), the health journal, the
-// page bridge and desktop environment, the account sync (with its tombstones), the warzone
-// search coordinator (its loop starts here and stops first at shut-down). Components that come
+// page bridge, the page views (thumbnails and live views) and desktop environment, the
+// account sync (with its tombstones), the warzone search coordinator (its loop starts here and stops first at shut-down). Components that come
 // later attach here as listeners or callers of these. The injection package updater is made
 // later, once the sign-in has been refreshed at start-up (StartPackageUpdate).
 #include <functional>
@@ -34,6 +34,8 @@
 #include "intel/intel_gateway.h"
 #include "pagebridge/desktop_env.h"
 #include "pagebridge/page_bridge.h"
+#include "pageview/live_views.h"
+#include "pageview/thumbnails.h"
 #include "packages/runner.h"
 #include "refresh/refresh.h"
 #include "scheduler/scheduler.h"
@@ -97,6 +99,9 @@ class Desktop {
   intel::IntelGateway& intelGateway() { return *gateway_; }
   // Calls into running accounts' pages and reads their frame monitors.
   pagebridge::PageBridge& pageBridge() { return *pageBridge_; }
+  // Pictures of the running pages for the cards, and live views of them.
+  pageview::Thumbnails& thumbnails() { return *thumbnails_; }
+  pageview::LiveViews& liveViews() { return *liveViews_; }
   // window.__VN_DESKTOP in every account page; PushDesktopEnv() after a sign-in change.
   pagebridge::DesktopEnvironment& desktopEnv() { return *desktopEnv_; }
   ClientSettings& clientSettings() { return clientSettings_; }
@@ -163,6 +168,8 @@ class Desktop {
   std::shared_ptr<scheduler::Scheduler> scheduler_;
   std::shared_ptr<health::Journal> health_;
   std::unique_ptr<pagebridge::PageBridge> pageBridge_;
+  std::shared_ptr<pageview::Thumbnails> thumbnails_;
+  std::shared_ptr<pageview::LiveViews> liveViews_;
   std::shared_ptr<pagebridge::DesktopEnvironment> desktopEnv_;
   const std::shared_ptr<TimeSource> clock_;
   const std::function<void()> packageInstalled_;

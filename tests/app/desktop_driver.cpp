@@ -82,10 +82,11 @@ constexpr const char* kHelpers = R"JS((() => {
       }
     }
   }).observe(document.body, { childList: true, subtree: true });
-  for (const name of ['vn:close-requested', 'vn:shown', 'vn:accounts-changed', 'vn:session-closed']) {
+  for (const name of ['vn:close-requested', 'vn:shown', 'vn:accounts-changed', 'vn:session-closed', 'windowVisibility']) {
     e2e.events[name] = 0;
     window.vnEvents.on(name, () => { e2e.events[name]++; });
   }
+  window.vnEvents.on('windowVisibility', (payload) => { e2e.shown = payload.shown; });
   window.e2e = e2e;
   return true;
 })())JS";

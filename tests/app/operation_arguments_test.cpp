@@ -22,7 +22,7 @@ class SilentShell : public Shell {
 };
 
 // The parameter types the operations take.
-enum class Kind { Text, Flag, Int32, Int64, TextList };
+enum class Kind { Text, Flag, Int32, Int64, TextList, Object };
 
 struct Signature {
   std::string name;
@@ -80,6 +80,12 @@ const std::vector<Signature> kOperations = {
     {"LibReady", {Text}},
     {"WsStats", {Text}},
     {"WsRecent", {Text, Int32}},
+    {"GetThumbnails", {TextList, Int32}},
+    {"OpenLiveView", {Text, Int32, Int32}},
+    {"LiveFrameShown", {Text, Int64}},
+    {"LiveViewInput", {Text, Object}},
+    {"CloseLiveView", {Text}},
+    {"IsWindowShown", {}},
 };
 
 Json goodValue(Kind k) {
@@ -89,6 +95,7 @@ Json goodValue(Kind k) {
     case Int32: return 24;
     case Int64: return 1;
     case TextList: return Json::array({"a"});
+    case Object: return Json{{"kind", "text"}, {"text", "a"}};
   }
   return nullptr;
 }
@@ -119,6 +126,8 @@ std::vector<Bad> badValues(Kind k) {
               {Json::object(), " 应为文本列表"},
               {Json::array({1}), "的第 1 项 应为文本"},
               {Json::array({"a", nullptr}), "的第 2 项 应为文本"}};
+    case Object:
+      return {{"a", " 应为对象"}, {1, " 应为对象"}, {nullptr, " 应为对象"}, {Json::array(), " 应为对象"}};
   }
   return {};
 }
@@ -212,6 +221,41 @@ TEST_F(OperationArgumentsTest, AnAccountIdTheProgramDoesNotHaveIsRefused) {
   auto recent = app.operations().call("WsRecent", Json::array({"a", 5}));
   ASSERT_TRUE(recent) << recent.error().message();
   EXPECT_TRUE(recent->is_null());
+}
+
+}  // namespace
+}  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST_F(OperationArgumentsTest, PageViewSizesOutOfTheirRangeAreRefusedAndAStoppedAccountHasNoLiveView) {
+  struct Case {
+    const char* name;
+    Json args;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"GetThumbnails", Json::array({Json::array({"a"}), 39}), "调用 GetThumbnails 的第 2 个参数 应为 40 到 800 之间的整数"},
+      {"GetThumbnails", Json::array({Json::array({"a"}), 801}), "调用 GetThumbnails 的第 2 个参数 应为 40 到 800 之间的整数"},
+      {"OpenLiveView", Json::array({"a", 0, 600}), "调用 OpenLiveView 的第 2 个参数 应为 1 到 8192 之间的整数"},
+      {"OpenLiveView", Json::array({"a", 800, 8193}), "调用 OpenLiveView 的第 3 个参数 应为 1 到 8192 之间的整数"},
+      {"OpenLiveView", Json::array({"a", 800, 600}), "账号未运行"},
+      {"LiveViewInput", Json::array({"a", Json{{"kind", "text"}, {"text", "好"}}}), "实时画面未打开"},
+  };
+  for (const auto& c : cases) {
+    auto r = app.operations().call(c.name, c.args);
+    ASSERT_FALSE(r) << c.name << c.args.dump();
+    EXPECT_EQ(r.error().message(), c.refusal) << c.args.dump();
+  }
+  // No picture for an account that does not run, and closing a view that is not open is no error.
+  auto pictures = app.operations().call("GetThumbnails", Json::array({Json::array({"a", "ghost"}), 200}));
+  ASSERT_TRUE(pictures) << pictures.error().message();
+  EXPECT_EQ(*pictures, Json::object());
+  EXPECT_TRUE(app.operations().call("CloseLiveView", Json::array({"a"})));
+  auto shown = app.operations().call("IsWindowShown", Json::array());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, true);
 }
 
 }  // namespace

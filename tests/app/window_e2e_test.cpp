@@ -70,12 +70,17 @@ TEST_F(WindowE2E, CloseAsksOnceTheIconHidesAndBringsBackAndItsMenuEndsTheProgram
   EXPECT_TRUE(eventually([&] { return !desktop->viewable(); })) << "the window is still on the screen";
   EXPECT_TRUE(eventually([&] { return logged("[tray] 已收进托盘（前端确认）"); }));
   EXPECT_TRUE(page.waitFor("!e2e.dialog('关闭窗口')"));
+  // The page views hear it: the window is out of sight.
+  EXPECT_TRUE(page.waitFor("e2e.events['windowVisibility'] === 1 && e2e.shown === false"));
+  EXPECT_EQ(page.eval("window.vnApp.IsWindowShown()"), Json(false));
 
   // A click on the icon brings it back and tells the page.
   auto clicked = tray.click(tray.icons().front(), 1);
   ASSERT_TRUE(clicked) << clicked.error().message();
   EXPECT_TRUE(eventually([&] { return desktop->viewable(); })) << "the icon did not bring the window back";
   EXPECT_TRUE(page.waitFor("e2e.events['vn:shown'] === 1"));
+  EXPECT_TRUE(page.waitFor("e2e.events['windowVisibility'] === 2 && e2e.shown === true"));
+  EXPECT_EQ(page.eval("window.vnApp.IsWindowShown()"), Json(true));
 
   // Hidden once more; a second copy of the program only brings the window back.
   auto again = desktop->closeAndChoose("最小化到托盘");
@@ -137,6 +142,7 @@ TEST_F(WindowE2E, WithoutANotificationAreaTheWindowIsMinimisedNeverHidden) {
   ASSERT_TRUE(chosen) << chosen.error().message();
   ASSERT_TRUE(eventually([&] { return logged("[tray] 系统没有通知区域，已改为最小化窗口（前端确认）"); }));
   EXPECT_TRUE(desktop->viewable()) << "a hidden window could never be brought back";
+  EXPECT_TRUE(desktop->page().waitFor("e2e.events['windowVisibility'] === 1 && e2e.shown === false"));
   EXPECT_FALSE(logged("[tray] 已收进托盘"));
   EXPECT_FALSE(desktop->program()->exited());
 }

@@ -230,3 +230,27 @@ TEST(WindowLifecycleTest, WithoutAShellNothingHappensAndWithoutAnIconNothingWait
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST(WindowLifecycleTest, ThePageAndTheObserverHearEachChangeOfVisibilityOnce) {
+  Fixture f;
+  std::vector<bool> observed;
+  f.lifecycle.onVisibilityChanged([&](bool shown) { observed.push_back(shown); });
+  f.lifecycle.pageReady();
+  EXPECT_TRUE(f.lifecycle.shown());
+
+  f.lifecycle.MinimizeToTray();    // hidden in the tray
+  f.lifecycle.showMainWindow();    // back through the icon
+  f.lifecycle.windowMinimized();   // minimised by the user
+  f.lifecycle.windowMinimized();   // no change
+  f.lifecycle.windowRestored();    // back through the taskbar
+  f.lifecycle.showMainWindow();    // already shown: no change
+  EXPECT_EQ(observed, (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(f.shell->count("event windowVisibility"), 4u);
+  EXPECT_TRUE(f.lifecycle.shown());
+}
+
+}  // namespace
+}  // namespace vn::app

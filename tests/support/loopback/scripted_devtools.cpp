@@ -13,6 +13,12 @@ void ScriptedDevtools::reject(const std::string& method, int code, const std::st
   rejections_[method] = {{"code", code}, {"message", message}};
 }
 
+void ScriptedDevtools::answer(const std::string& method, nlohmann::json result) {
+  std::lock_guard lk(mu_);
+  answers_[method] = std::move(result);
+  rejections_.erase(method);
+}
+
 void ScriptedDevtools::failWriteCalls(std::vector<bool> pattern) {
   std::lock_guard lk(mu_);
   failingWrites_ = std::move(pattern);
@@ -53,6 +59,8 @@ Result<void> ScriptedDevtools::write(std::span<const std::string> texts) {
     nlohmann::json reply = {{"id", command["id"]}};
     if (auto it = rejections_.find(command["method"].get<std::string>()); it != rejections_.end())
       reply["error"] = it->second;
+    else if (auto answer = answers_.find(command["method"].get<std::string>()); answer != answers_.end())
+      reply["result"] = answer->second;
     else
       reply["result"] = nlohmann::json::object();
     inbox_.push_back(reply.dump());

@@ -2,7 +2,7 @@
 // A DevTools connection without a browser or a socket, behind the client's transport: the
 // test pushes events into it, sees the commands the client wrote, and decides per method
 // whether the browser accepts or rejects them, or which writes fail as on a reset connection.
-// Accepted commands are answered with an empty result at once.
+// Accepted commands are answered at once, with the result set for their method or an empty one.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,6 +28,8 @@ class ScriptedDevtools : public cdp::Transport {
 
   // The browser answers commands of this method with an error object.
   void reject(const std::string& method, int code, const std::string& message);
+  // The browser answers commands of this method with this result (and no longer rejects them).
+  void answer(const std::string& method, nlohmann::json result);
   // The write calls whose position (from 0) is true here fail; later ones succeed.
   void failWriteCalls(std::vector<bool> pattern);
   void pushEvent(const std::string& method, const std::string& params);
@@ -49,6 +51,7 @@ class ScriptedDevtools : public cdp::Transport {
   bool closed_ = false;
   std::vector<nlohmann::json> commands_;
   std::map<std::string, nlohmann::json> rejections_;
+  std::map<std::string, nlohmann::json> answers_;
   std::vector<bool> failingWrites_;
   size_t writeCalls_ = 0;
 };
