@@ -140,7 +140,7 @@ void App::startup(std::shared_ptr<Shell> shell) {
   auto pageEvents = std::make_shared<SessionClosedToPage>(*this);
   svc->sessions().addListener(pageEvents);
   auto alertEvents =
-      startAlerts(svc, {.shell = [this] { return this->shell(); }, .windowHidden = [this] { return lifecycle_.hidden(); }});
+      startAlerts(svc, {.shell = [this] { return this->shell(); }, .windowHidden = [this] { return !lifecycle_.shown(); }});
   auto pageViewEvents = attachPageViewEvents(*svc, lifecycle_.shown(), [this](const std::string& name, const Json& payload) {
     if (auto s = this->shell()) s->emitEvent(name, payload);
   });
