@@ -11,6 +11,7 @@
 #include "app/qt_shell.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
+#include "app/web_view_renderer.h"
 
 namespace vn::app {
 
@@ -31,6 +32,7 @@ Result<void> runDesktopShell(int& argc, char** argv, App& app, const std::string
   auto role = instance.claim(QDir::currentPath(), QApplication::arguments().mid(1));
   if (!role) return fail(role.error());
   if (*role == SingleInstance::Role::Later) return {};
+  chooseWebViewRenderer();
   // From here a SIGTERM, SIGINT or SIGHUP ends the program as the icon's "退出" does: every
   // account stopped, the quit logged. One that comes before the event loop runs waits for it.
   QuitSignals quitSignals([&app](const std::string& signalName) { app.lifecycle().quitOnSignal(signalName); });

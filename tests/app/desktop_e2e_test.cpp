@@ -121,6 +121,10 @@ TEST_F(DesktopE2E, PageReachesTheProgramAndASecondCopyOnlyBringsTheWindowForward
     return shown && *shown == 1;
   }));
   EXPECT_FALSE(first->exited());
+  // Xvfb's OpenGL is a software rasteriser: the web view draws with Qt Quick's software
+  // renderer, which repaints only what changed, and the page above worked through it.
+  EXPECT_NE(readDailyLogs(data.path()).find("[窗口] OpenGL 为软件渲染（"), std::string::npos)
+      << readDailyLogs(data.path());
 }
 
 TEST_F(DesktopE2E, DamagedAccountFileStillOpensTheWindowAndReportsWhy) {
