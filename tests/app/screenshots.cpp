@@ -104,6 +104,8 @@ int run(const fs::path& out) {
   for (const auto& s : kSamples) {
     auto token = game.control().token(s.uid, s.platform, "1", now - s.ageDays * kDayMs);
     if (!token) throw std::runtime_error(token.error().message());
+    // The game knows the characters by the same names, so the running card keeps its name.
+    if (auto r = game.control().setPlayer(s.uid, {{"name", s.name}}); !r) throw std::runtime_error(r.error().message());
     accounts.push_back({{"id", std::string("sample-") + s.uid}, {"profileDir", s.uid}, {"uid", s.uid}, {"name", s.name},
                         {"serverId", "1"}, {"lastLoginAt", now - order * 3 * 3600 * 1000}, {"serverInfoToken", *token},
                         {"order", order}});
@@ -121,7 +123,9 @@ int run(const fs::path& out) {
 
   // One account running, so the picture shows a live card.
   if (auto r = page.click("e2e.cardButton('北境·阿澈', '启动')"); !r) throw std::runtime_error(r.error().message());
-  if (!page.waitFor("e2e.cardState('北境·阿澈') === '在线'", 60s)) throw std::runtime_error("the sample account did not come online");
+  if (!page.waitFor("e2e.cardState('北境·阿澈') === '在线'", 60s)) {
+    throw std::runtime_error("the sample account did not come online; the program's log:\n" + readDailyLogs(data.path()));
+  }
   // Without the toasts, which cover the cards at the bottom.
   if (!page.waitFor("document.querySelectorAll('.toast').length === 0", 10s)) throw std::runtime_error("toasts stayed");
 
