@@ -7,7 +7,8 @@
 // migrations of older data, places), the cloud sign-in session, the intel gateway (started),
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
-// starts and stops, the daily schedule (its loop starts here), the health journal, the
+// starts and stops, the daily schedule (its loop starts here), the health journal, the run
+// record and the restore of the last run (started by ResumeLastRun), the
 // page bridge and desktop environment, the account sync (with its tombstones), the warzone
 // search coordinator (its loop starts here and stops first at shut-down). Components that come
 // later attach here as listeners or callers of these. The injection package updater is made
@@ -36,6 +37,8 @@
 #include "pagebridge/page_bridge.h"
 #include "packages/runner.h"
 #include "refresh/refresh.h"
+#include "resume/restorer.h"
+#include "resume/run_keeper.h"
 #include "scheduler/scheduler.h"
 #include "selfupdate/installer_platform.h"
 #include "sessions/sessions.h"
@@ -108,6 +111,14 @@ class Desktop {
   // start nothing any more, then every account stops.
   void StopForExit();
 
+  // ---- Resume after a run that did not end by the user's quit ----
+  // Brings back in the background what the last run left on record; once, at start-up.
+  void ResumeLastRun() { (void)restorer_->start(); }
+  // Nothing of the last run that has not started yet comes back.
+  void CancelResume() { restorer_->cancel(); }
+  // The user quits with "退出程序": nothing running now comes back at the next start.
+  void QuitByUser() { runKeeper_->quitByUser(); }
+
   // ---- The injection package updater (guarded by pkgMu_) ----
   // Makes the updater with the sign-in session as its source and starts its hourly loop,
   // unless it exists or was stopped in this run.
@@ -162,6 +173,8 @@ class Desktop {
   // After the batch: its loop ends before the batch it starts through goes away.
   std::shared_ptr<scheduler::Scheduler> scheduler_;
   std::shared_ptr<health::Journal> health_;
+  std::shared_ptr<resume::RunKeeper> runKeeper_;
+  std::shared_ptr<resume::Restorer> restorer_;
   std::unique_ptr<pagebridge::PageBridge> pageBridge_;
   std::shared_ptr<pagebridge::DesktopEnvironment> desktopEnv_;
   const std::shared_ptr<TimeSource> clock_;

@@ -79,7 +79,11 @@ Result<void> Sessions::start(const std::string& id, StartMode mode, StartOrigin 
     runtimes_[id] = rt;
   }
   observeStart(id, StartStep::Requested);
-  listeners_.each("启动请求", [&](SessionListener& l) { l.startRequested(id, origin); });
+  const bool headless = mode == StartMode::Headless || (mode == StartMode::BySettings && accounts_.settingsOf(id).Headless);
+  listeners_.each("启动请求", [&](SessionListener& l) {
+    l.startRequested(id, origin);
+    l.startAccepted(id, origin, headless);
+  });
   runTask("启动", [self = shared_from_this(), acc = std::move(*account), rt, mode]() mutable {
     self->startAsync(std::move(acc), std::move(rt), mode);
   });
