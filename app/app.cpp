@@ -9,6 +9,7 @@
 #include "app/interrupted_writes.h"
 #include "app/known_account.h"
 #include "app/page_bridge_operations.h"
+#include "app/resume_operations.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
@@ -107,12 +108,17 @@ void App::registerOperations() {
       },
       [this] { lifecycle_.QuitApp(); });
   bindPageBridgeOperations(ops, [this] { return ready(); });
+  bindResumeOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----
 
 void App::startup(std::shared_ptr<Shell> shell) {
   lifecycle_.attach(shell);
+  // Only the user's own quit means the running accounts were stopped on purpose.
+  lifecycle_.onUserQuit([this] {
+    if (auto svc = desktop()) svc->QuitByUser();
+  });
   {
     std::lock_guard lk(svcMu_);
     shell_ = std::move(shell);
@@ -138,6 +144,7 @@ void App::startup(std::shared_ptr<Shell> shell) {
     svc_ = svc;
     pageEvents_ = pageEvents;
   }
+  svc->ResumeLastRun();
   inject::logAssetSources(dataDir_);
   startCloud(svc, [this](const std::string& name, const Json& payload) {
     if (auto s = this->shell()) s->emitEvent(name, payload);

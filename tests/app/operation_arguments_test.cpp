@@ -80,6 +80,7 @@ const std::vector<Signature> kOperations = {
     {"LibReady", {Text}},
     {"WsStats", {Text}},
     {"WsRecent", {Text, Int32}},
+    {"CancelResume", {}},
 };
 
 Json goodValue(Kind k) {
