@@ -7,7 +7,6 @@
 #include "base/atomic_file.h"
 #include "base/json_read.h"
 #include "base/log.h"
-#include "base/task.h"
 
 namespace vn::health {
 
@@ -43,7 +42,9 @@ void Heartbeat::arm() {
   next_ = clock_->after(kHeartbeatEvery, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
-    if (self->wanted_()) runTask("健康心跳", [self] { self->beat(); });
+    // A few hundred bytes once a minute: written on the timer's thread, which keeps a beat
+    // from outliving the journal that owns it.
+    if (self->wanted_()) self->beat();
     self->arm();
   });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The last moment the program is known to have been alive, for closing on record the sessions
 // a kill left open. While any session is open, a small file holding the time is rewritten
-// once a minute (a crash-safe write, on a task of its own); with none open nothing is written,
+// once a minute (a crash-safe write); with none open nothing is written,
 // since the journal's own lines then say enough.
 #include <cstdint>
 #include <functional>
