@@ -20,43 +20,43 @@ std::optional<int64_t> Heartbeat::read(const std::string& path) {
   return t ? jsonread::integerIn(*t, 1) : std::nullopt;
 }
 
-Heartbeat::Heartbeat(std::string path, std::shared_ptr<TimeSource> clock, std::function<bool()> wanted)
-    : path_(std::move(path)), clock_(std::move(clock)), wanted_(std::move(wanted)) {}
+Heartbeat::Heartbeat(std::string path, std::shared_ptr<TimeSource> clock)
+    : path_(std::move(path)), clock_(std::move(clock)) {}
 
 Heartbeat::~Heartbeat() {
   std::lock_guard lk(mu_);
-  stopped_ = true;
   next_.cancel();
 }
 
-void Heartbeat::start() { arm(); }
-
-uint64_t Heartbeat::beats() const {
+void Heartbeat::setActive(bool active) {
   std::lock_guard lk(mu_);
-  return beats_;
+  if (active == active_) return;
+  active_ = active;
+  if (active) {
+    ++chain_;
+    arm();
+  } else {
+    next_.cancel();
+  }
 }
 
 void Heartbeat::arm() {
-  std::lock_guard lk(mu_);
-  if (stopped_) return;
-  next_ = clock_->after(kHeartbeatEvery, [weak = weak_from_this()] {
+  next_ = clock_->after(kHeartbeatEvery, [weak = weak_from_this(), chain = chain_] {
     auto self = weak.lock();
     if (!self) return;
     // A few hundred bytes once a minute: written on the timer's thread, which keeps a beat
     // from outliving the journal that owns it.
-    if (self->wanted_()) self->beat();
-    self->arm();
+    self->beat();
+    std::lock_guard lk(self->mu_);
+    // Stopped meanwhile, or stopped and started again (a new chain beats instead).
+    if (self->active_ && self->chain_ == chain) self->arm();
   });
 }
 
 void Heartbeat::beat() {
-  const int64_t now = clock_->nowUnixMs();
-  if (auto r = writeFileAtomic(path_, fmt::format("{{\"t\":{}}}\n", now)); !r) {
+  if (auto r = writeFileAtomic(path_, fmt::format("{{\"t\":{}}}\n", clock_->nowUnixMs())); !r) {
     logf("[健康] 写入心跳失败: {}", r.error());
-    return;
   }
-  std::lock_guard lk(mu_);
-  ++beats_;
 }
 
 }  // namespace vn::health

@@ -16,13 +16,6 @@ std::shared_ptr<Journal> Journal::Open(Needs needs) {
     logf("[健康] 已清理 {} 个超过 {} 天的账号事件文件", removed, kKeepDays);
   }
   journal->closeSessionsLeftOpen();
-  journal->heartbeat_ = std::make_shared<Heartbeat>(
-      Heartbeat::pathIn(journal->needs_.dataDir), journal->needs_.clock,
-      [weak = std::weak_ptr(journal)] {
-        auto j = weak.lock();
-        return j && j->hasOpenSessions();
-      });
-  journal->heartbeat_->start();
   return journal;
 }
 
@@ -55,17 +48,16 @@ void Journal::closeSessionsLeftOpen() {
   }
 }
 
-bool Journal::hasOpenSessions() {
-  std::lock_guard lk(mu_);
-  return !open_.empty();
-}
-
 void Journal::opened(const std::string& id) {
   std::lock_guard lk(mu_);
   open_.insert(id);
+  heartbeat_->setActive(true);
 }
 
-Journal::Journal(Needs needs) : needs_(std::move(needs)), logsDir_(std::filesystem::path(needs_.dataDir) / "logs") {}
+Journal::Journal(Needs needs)
+    : needs_(std::move(needs)),
+      logsDir_(std::filesystem::path(needs_.dataDir) / "logs"),
+      heartbeat_(std::make_shared<Heartbeat>(Heartbeat::pathIn(needs_.dataDir), needs_.clock)) {}
 
 std::filesystem::path Journal::folderOf(const std::string& label) const { return logsDir_ / label; }
 
@@ -140,6 +132,7 @@ void Journal::sessionClosed(const std::string& id, sessions::CloseKind kind, con
   {
     std::lock_guard lk(mu_);
     open_.erase(id);
+    heartbeat_->setActive(!open_.empty());
   }
   record({.type = EventType::Closed, .id = id, .kind = sessions::closeKindName(kind), .reason = reason});
 }

@@ -42,8 +42,7 @@ class Journal final : public sessions::SessionListener, public accounts::Account
     std::shared_ptr<TimeSource> clock = vn::clock();
   };
 
-  // Prunes old day files, closes the sessions the last run left open, then starts recording
-  // (and the heartbeat).
+  // Prunes old day files and closes the sessions the last run left open, then records.
   static std::shared_ptr<Journal> Open(Needs needs);
   explicit Journal(Needs needs);
   Journal(const Journal&) = delete;
@@ -80,8 +79,6 @@ class Journal final : public sessions::SessionListener, public accounts::Account
   void credentialRenewed(const std::string& id) override;
 
   TimeSource& clock() { return *needs_.clock; }
-  // Sessions (started, online or adopted) not closed yet in this run.
-  bool hasOpenSessions();
 
  private:
   std::filesystem::path folderOf(const std::string& label) const;
@@ -94,8 +91,8 @@ class Journal final : public sessions::SessionListener, public accounts::Account
 
   std::mutex mu_;  // guards files_ and open_
   std::unordered_map<std::string, std::shared_ptr<JournalFile>> files_;  // by account label
-  std::unordered_set<std::string> open_;                                 // by account id
-  std::shared_ptr<Heartbeat> heartbeat_;                                 // set once by Open
+  std::unordered_set<std::string> open_;  // ids with a session (started, online, adopted) not closed
+  const std::shared_ptr<Heartbeat> heartbeat_;  // beats while open_ is not empty
 };
 
 }  // namespace vn::health
