@@ -8,9 +8,9 @@
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
 // starts and stops, the daily schedule (its loop starts here), the health journal, the run
-// record and the restore of the last run (started by ResumeLastRun), the
-// page bridge and desktop environment, the account sync (with its tombstones), the warzone
-// search coordinator (its loop starts here and stops first at shut-down). Components that come
+// record and the restore of the last run (which ResumeLastRun starts), the page bridge and
+// desktop environment, the account sync (with its tombstones), the warzone search
+// coordinator (its loop starts here and stops first at shut-down). Components that come
 // later attach here as listeners or callers of these. The injection package updater is made
 // later, once the sign-in has been refreshed at start-up (StartPackageUpdate).
 #include <functional>

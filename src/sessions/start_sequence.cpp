@@ -79,7 +79,7 @@ Result<void> Sessions::start(const std::string& id, StartMode mode, StartOrigin 
     runtimes_[id] = rt;
   }
   observeStart(id, StartStep::Requested);
-  const bool headless = mode == StartMode::Headless || (mode == StartMode::BySettings && accounts_.settingsOf(id).Headless);
+  const bool headless = startsHeadless(mode, accounts_.settingsOf(id).Headless);
   listeners_.each("启动请求", [&](SessionListener& l) {
     l.startRequested(id, origin);
     l.startAccepted(id, origin, headless);
@@ -155,8 +155,7 @@ void Sessions::startAsync(account::Account acc, std::shared_ptr<Runtime> rt, Sta
 void StartRun::run() {
   svc_.logs_.log(id_, "启动", "开始 (profile={}, tokenValid={})", acc_.ProfileDir, acc_.TokenValid());
   settings_ = svc_.accounts_.settingsOf(id_);
-  headless_ = mode_ == StartMode::Headless ||
-              (mode_ == StartMode::BySettings && settings_.Headless);
+  headless_ = startsHeadless(mode_, settings_.Headless);
   {
     std::unique_lock lk(svc_.mu_);
     rt_->headless = headless_;

@@ -60,7 +60,7 @@ Result<void> Sessions::removeAndStop(const std::string& id, const std::shared_pt
 }
 
 void Sessions::StopAll(CloseKind why) {
-  listeners_.each("全部停止", [why](SessionListener& l) { l.stoppingAll(why); });
+  listeners_.each("停止全部", [why](SessionListener& l) { l.stoppingAll(why); });
   cancelAllRelogins();
   std::vector<std::string> ids;
   std::vector<std::string> running;

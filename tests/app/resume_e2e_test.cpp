@@ -52,9 +52,8 @@ class ResumeE2E : public ::testing::Test {
                           {"serverInfoToken", *token}, {"order", order++}});
     }
     std::ofstream(data / "accounts.json", std::ios::binary) << accounts.dump();
-    // 乙 runs without a window; 丙 logs in again after a kick-out.
-    std::ofstream(data / "settings.json", std::ios::binary)
-        << R"({"b": {"headless": true}, "c": {"autoRelogin": true, "reloginMin": 5}})";
+    // 丙 logs in again after a kick-out.
+    std::ofstream(data / "settings.json", std::ios::binary) << R"({"c": {"autoRelogin": true, "reloginMin": 5}})";
   }
   void TearDown() override {
     if (HasFailure()) std::cerr << "---- program log ----\n" << readDailyLogs(data.path());
@@ -79,8 +78,14 @@ class ResumeE2E : public ::testing::Test {
   bool stateIs(const std::string& card, const std::string& state, std::chrono::milliseconds within = 20s) {
     return page().waitFor("e2e.cardState(" + quoteJs(card) + ") === " + quoteJs(state), within);
   }
-  void startOnline(const std::string& name) {
-    click("e2e.cardButton(" + quoteJs(name) + ", '启动')");
+  // headless: through the start button's menu, "无头启动".
+  void startOnline(const std::string& name, bool headless = false) {
+    if (headless) {
+      click("e2e.card(" + quoteJs(name) + ").querySelector('.btn-menu')");
+      click("[...document.querySelectorAll('.menu-item')].find((b) => b.textContent.includes('无头启动'))");
+    } else {
+      click("e2e.cardButton(" + quoteJs(name) + ", '启动')");
+    }
     ASSERT_TRUE(stateIs(name, "在线", kOnlineWithin)) << page().eval("e2e.cardState(" + quoteJs(name) + ")").value_or(Json());
   }
   bool connected(const std::string& uid) {
@@ -111,7 +116,19 @@ TEST_F(ResumeE2E, AProgramKilledWithTwoAccountsOnlineAndAReloginArmedBringsBackA
   const auto kickedAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(eventually([&] { return desktop->logged("[重登] 30003 将于"); }, 30s)) << "no re-login armed";
   ASSERT_NO_FATAL_FAILURE(startOnline("甲"));
-  ASSERT_NO_FATAL_FAILURE(startOnline("乙"));
+  ASSERT_NO_FATAL_FAILURE(startOnline("乙", /*headless=*/true));
+
+  // What a kill now leaves: the two online in the modes they run in, 丙's re-login.
+  auto text = readFile(resume::RunKeeper::pathIn(data.path()));
+  ASSERT_TRUE(text);
+  auto record = resume::decodeRunRecord(*text);
+  ASSERT_TRUE(record) << *text;
+  const resume::RunRecord running{.running = {{"a", sessions::StartOrigin::User, false},
+                                              {"b", sessions::StartOrigin::User, true}},
+                                  .relogins = {}};
+  EXPECT_EQ(resume::encodeRunRecord({.running = record->running, .relogins = {}}), resume::encodeRunRecord(running));
+  ASSERT_EQ(record->relogins.size(), 1u) << *text;
+  EXPECT_EQ(record->relogins[0].id, "c");
 
   ASSERT_EQ(::kill(desktop->program().pid(), SIGKILL), 0);
   ASSERT_TRUE(desktop->program()->waitFor(30s)) << "the program outlived SIGKILL";
@@ -128,6 +145,11 @@ TEST_F(ResumeE2E, AProgramKilledWithTwoAccountsOnlineAndAReloginArmedBringsBackA
   // One after another, a few seconds apart, in the modes they ran in.
   EXPECT_TRUE(stateIs("甲", "在线", kOnlineWithin + 20s));
   EXPECT_TRUE(stateIs("乙", "在线", kOnlineWithin + 20s));
+  auto resumed = readFile(resume::RunKeeper::pathIn(data.path()));
+  ASSERT_TRUE(resumed);
+  EXPECT_NE(resumed->find(R"("headless": true,
+      "id": "b",
+      "origin": "user")"), std::string::npos) << *resumed;
   EXPECT_TRUE(desktop->logged("[恢复] 30003 上次未正常退出，将于"));
   // 丙 comes back when its re-login was due, not before.
   const auto due = kickedAt + kReloginInterval;
