@@ -11,6 +11,7 @@
 #include "app/known_account.h"
 #include "app/page_bridge_operations.h"
 #include "app/page_view_operations.h"
+#include "app/resume_operations.h"
 #include "app/startup_notices.h"
 #include "app/tiling_operations.h"
 #include "app/update_operations.h"
@@ -113,12 +114,17 @@ void App::registerOperations() {
   lifecycle_.onVisibilityChanged([this](bool shown) {
     if (auto svc = desktop()) tellPageViewsWindowShown(*svc, shown);
   });
+  bindResumeOperations(ops, [this] { return ready(); });
 }
 
 // ---- Hooks ----
 
 void App::startup(std::shared_ptr<Shell> shell) {
   lifecycle_.attach(shell);
+  // Only the user's own quit means the running accounts were stopped on purpose.
+  lifecycle_.onUserQuit([this] {
+    if (auto svc = desktop()) svc->QuitByUser();
+  });
   {
     std::lock_guard lk(svcMu_);
     shell_ = std::move(shell);
@@ -151,6 +157,7 @@ void App::startup(std::shared_ptr<Shell> shell) {
     alertEvents_ = alertEvents;
     pageViewEvents_ = pageViewEvents;
   }
+  svc->ResumeLastRun();
   inject::logAssetSources(dataDir_);
   startCloud(svc, [this](const std::string& name, const Json& payload) {
     if (auto s = this->shell()) s->emitEvent(name, payload);

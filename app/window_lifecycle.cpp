@@ -67,7 +67,22 @@ void WindowLifecycle::MinimizeToTray() {
   if (shell()) hideToTray("前端确认");
 }
 
-void WindowLifecycle::QuitApp() { quit("用户确认"); }
+void WindowLifecycle::QuitApp() { quitByUser(); }
+
+void WindowLifecycle::onUserQuit(std::function<void()> hook) {
+  std::lock_guard lk(shellMu_);
+  userQuit_ = std::move(hook);
+}
+
+void WindowLifecycle::quitByUser() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lk(shellMu_);
+    hook = userQuit_;
+  }
+  if (hook && shell()) hook();
+  quit("用户确认");
+}
 
 void WindowLifecycle::quit(const std::string& reason) {
   auto s = shell();
@@ -80,7 +95,7 @@ void WindowLifecycle::quit(const std::string& reason) {
 
 void WindowLifecycle::quitOnSignal(const std::string& signalName) {
   if (quitting_.load()) return;
-  quitOnTask("收到 " + signalName);
+  quitOnTask([this, reason = "收到 " + signalName] { quit(reason); });
 }
 
 void WindowLifecycle::SetWindowTheme(bool dark) {
@@ -98,7 +113,7 @@ void WindowLifecycle::startTray() {
     s->runTray(TrayHandlers{
         .ready = [] { logf("[tray] 托盘就绪"); },
         .showMain = [this] { showMainWindow(); },
-        .quit = [this] { quitOnTask("用户确认"); },
+        .quit = [this] { quitOnTask([this] { quitByUser(); }); },
         .exited =
             [this] {
               logf("[tray] 消息循环结束");
@@ -129,10 +144,10 @@ void WindowLifecycle::stopTray() {
   }
 }
 
-void WindowLifecycle::quitOnTask(std::string reason) {
+void WindowLifecycle::quitOnTask(std::function<void()> quitting) {
   std::lock_guard lk(quitTaskMu_);
   if (quitTask_.joinable()) return;
-  quitTask_ = std::jthread([this, reason = std::move(reason)] { guarded("退出", [&] { quit(reason); }); });
+  quitTask_ = std::jthread([quitting = std::move(quitting)] { guarded("退出", quitting); });
 }
 
 }  // namespace vn::app

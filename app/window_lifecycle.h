@@ -28,6 +28,8 @@ class WindowLifecycle {
 
   // The shell to work on; nothing shows, hides or quits before this.
   void attach(std::shared_ptr<Shell> shell);
+  // Told, before quitting, that the user quit ("退出程序", the icon's "退出"), not a signal.
+  void onUserQuit(std::function<void()> hook);
   // The page has loaded: closing now asks the user, and the icon starts.
   void pageReady();
 
@@ -73,10 +75,14 @@ class WindowLifecycle {
   void quit(const std::string& reason);
   // quit() for requests that arrive on the shell's thread (the icon's menu item, a signal),
   // which quitting must not hold up; once only.
-  void quitOnTask(std::string reason);
+  void quitOnTask(std::function<void()> quitting);
 
-  mutable std::mutex shellMu_;
+  // quit() after telling the user-quit hook.
+  void quitByUser();
+
+  mutable std::mutex shellMu_;  // guards shell_ and userQuit_
   std::shared_ptr<Shell> shell_;
+  std::function<void()> userQuit_;
 
   std::atomic<bool> quitting_{false};
   std::atomic<bool> hidden_{false};

@@ -146,6 +146,13 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   sessions_->addListener(identity_);
   sessions_->addListener(health_);
   sessions_->addListener(refresh_);
+  runKeeper_ = resume::RunKeeper::Open(dataDir_, options.clock);
+  restorer_ = std::make_shared<resume::Restorer>(
+      batch::BatchServices{
+          .runner = sessions_, .accounts = accounts_, .logs = logs_, .browserPid = browserPid, .clock = options.clock},
+      runKeeper_);
+  sessions_->addListener(runKeeper_);
+  sessions_->addListener(restorer_);
   pageBridge_ = std::make_unique<pagebridge::PageBridge>(sessions_);
   thumbnails_ = std::make_shared<pageview::Thumbnails>(sessions_, options.clock);
   liveViews_ = pageview::LiveViews::Make(sessions_);
@@ -295,6 +302,8 @@ std::vector<Notice> Desktop::notices() const {
   const auto& signIn = cloud_->notices();
   out.insert(out.end(), signIn.begin(), signIn.end());
   for (auto& n : sync_->notices()) out.push_back(std::move(n));
+  if (auto damaged = runKeeper_->damagedNotice()) out.push_back(std::move(*damaged));
+  for (auto& n : restorer_->notices()) out.push_back(std::move(n));
   return out;
 }
 std::string Desktop::BrowserKind() const { return browsers_->BrowserKind(); }

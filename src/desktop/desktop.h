@@ -7,9 +7,10 @@
 // migrations of older data, places), the cloud sign-in session, the intel gateway (started),
 // the client settings applied to the browser manager, the running accounts (with their link
 // watch), window identity, profile refresh, capture, window placement and tiling, batch
-// starts and stops, the daily schedule (its loop starts here), the health journal, the
-// page bridge, the page views (thumbnails and live views) and desktop environment, the
-// account sync (with its tombstones), the warzone search coordinator (its loop starts here and stops first at shut-down). Components that come
+// starts and stops, the daily schedule (its loop starts here), the health journal, the run
+// record and the restore of the last run (which ResumeLastRun starts), the page bridge, the
+// page views (thumbnails and live views) and desktop environment, the account sync (with its
+// tombstones), the warzone search coordinator (its loop starts here and stops first at shut-down). Components that come
 // later attach here as listeners or callers of these. The injection package updater is made
 // later, once the sign-in has been refreshed at start-up (StartPackageUpdate).
 #include <functional>
@@ -38,6 +39,8 @@
 #include "pageview/thumbnails.h"
 #include "packages/runner.h"
 #include "refresh/refresh.h"
+#include "resume/restorer.h"
+#include "resume/run_keeper.h"
 #include "scheduler/scheduler.h"
 #include "selfupdate/installer_platform.h"
 #include "sessions/sessions.h"
@@ -113,6 +116,14 @@ class Desktop {
   // start nothing any more, then every account stops.
   void StopForExit();
 
+  // ---- Resume after a run that did not end by the user's quit ----
+  // Brings back in the background what the last run left on record; once, at start-up.
+  void ResumeLastRun() { (void)restorer_->start(); }
+  // Nothing of the last run that has not started yet comes back.
+  void CancelResume() { restorer_->cancel(); }
+  // The user quits with "退出程序": nothing running now comes back at the next start.
+  void QuitByUser() { runKeeper_->quitByUser(); }
+
   // ---- The injection package updater (guarded by pkgMu_) ----
   // Makes the updater with the sign-in session as its source and starts its hourly loop,
   // unless it exists or was stopped in this run.
@@ -167,6 +178,8 @@ class Desktop {
   // After the batch: its loop ends before the batch it starts through goes away.
   std::shared_ptr<scheduler::Scheduler> scheduler_;
   std::shared_ptr<health::Journal> health_;
+  std::shared_ptr<resume::RunKeeper> runKeeper_;
+  std::shared_ptr<resume::Restorer> restorer_;
   std::unique_ptr<pagebridge::PageBridge> pageBridge_;
   std::shared_ptr<pageview::Thumbnails> thumbnails_;
   std::shared_ptr<pageview::LiveViews> liveViews_;

@@ -5,6 +5,10 @@
 // and local day in the account's log folder (logs/<label>/events-YYYY-MM-DD.jsonl). It hears
 // the sessions and the accounts components, and answers what the page's timelines draw.
 //
+// A program killed mid-session leaves sessions with no close: the next Open closes each at the
+// last moment the program is known to have been alive (its heartbeat, or a later line), as
+// kProgramEndedReason of class "program-exit".
+//
 // Recording never waits for the disk: lines are queued per account folder and written by the
 // shared writer thread of the per-account files. Day files older than kKeepDays go at Open.
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include "base/clock.h"
 #include "health/account_health.h"
 #include "health/event.h"
+#include "health/heartbeat.h"
 #include "health/journal_file.h"
 #include "sessions/listener.h"
 
@@ -29,6 +34,7 @@ namespace vn::health {
 class Journal final : public sessions::SessionListener, public accounts::AccountsListener {
  public:
   static constexpr int kKeepDays = 30;
+  static constexpr const char* kProgramEndedReason = "程序意外退出";
 
   struct Needs {
     std::string dataDir;
@@ -36,7 +42,7 @@ class Journal final : public sessions::SessionListener, public accounts::Account
     std::shared_ptr<TimeSource> clock = vn::clock();
   };
 
-  // Prunes old day files, then starts recording.
+  // Prunes old day files and closes the sessions the last run left open, then records.
   static std::shared_ptr<Journal> Open(Needs needs);
   explicit Journal(Needs needs);
   Journal(const Journal&) = delete;
@@ -77,12 +83,16 @@ class Journal final : public sessions::SessionListener, public accounts::Account
  private:
   std::filesystem::path folderOf(const std::string& label) const;
   std::shared_ptr<JournalFile> fileOf(const std::string& label);
+  void closeSessionsLeftOpen();
+  void opened(const std::string& id);
 
   const Needs needs_;
   const std::filesystem::path logsDir_;
 
-  std::mutex mu_;  // guards files_
+  std::mutex mu_;  // guards files_ and open_
   std::unordered_map<std::string, std::shared_ptr<JournalFile>> files_;  // by account label
+  std::unordered_set<std::string> open_;  // ids with a session (started, online, adopted) not closed
+  const std::shared_ptr<Heartbeat> heartbeat_;  // beats while open_ is not empty
 };
 
 }  // namespace vn::health

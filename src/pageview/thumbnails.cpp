@@ -21,6 +21,8 @@ constexpr std::string_view kJpegDataPrefix = "data:image/jpeg;base64,";
 json screenshotParams(const VisibleArea& area, int width) {
   return {{"format", "jpeg"},
           {"quality", kThumbnailQuality},
+          // A small picture every few seconds: the encoder's fast path costs the browser less.
+          {"optimizeForSpeed", true},
           {"captureBeyondViewport", false},
           {"clip",
            {{"x", area.pageX},

@@ -13,4 +13,8 @@ const char* startOriginName(StartOrigin origin) {
   return "user";
 }
 
+bool startsHeadless(StartMode mode, bool headlessSetting) {
+  return mode == StartMode::Headless || (mode == StartMode::BySettings && headlessSetting);
+}
+
 }  // namespace vn::sessions

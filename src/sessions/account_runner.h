@@ -18,6 +18,10 @@ enum class StartOrigin { User, Batch, Scheduler, Relogin, Capture };
 
 const char* startOriginName(StartOrigin origin);
 
+// Whether a start in this mode opens its browser without a window, given the account's
+// headless setting.
+bool startsHeadless(StartMode mode, bool headlessSetting);
+
 class AccountRunner {
  public:
   virtual ~AccountRunner() = default;

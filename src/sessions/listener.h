@@ -34,6 +34,9 @@ class SessionListener {
   // A start was refused before it was registered, for a reason that is not the account's
   // absence (the injection assets failed their check). Called on the caller's thread.
   virtual void startRefused(const std::string& /*id*/, StartOrigin /*origin*/, const std::string& /*reason*/) {}
+  // The same start, with how its browser opens (a start "by settings" already resolved):
+  // right after startRequested, on the same thread.
+  virtual void startAccepted(const std::string& /*id*/, StartOrigin /*origin*/, bool /*headless*/) {}
   // A start launched a browser with a window (not headless). Called on a task of its own.
   virtual void windowBrowserLaunched(const std::string& /*id*/, const std::shared_ptr<chrome::Instance>&) {}
   // The account's page is being set up, before the game loads (a start) or while it runs (an
@@ -59,6 +62,12 @@ class SessionListener {
   virtual void captureAdopted(const std::string& /*id*/) {}
   // A browser of the account was stopped or found gone: its profile is free, or about to be.
   virtual void browserEnded(const std::string& /*id*/) {}
+  // The user's stop of one account, running or not (it voids a waiting re-login, which has no
+  // close of its own). Before the stop's close, on the caller's thread.
+  virtual void stopRequested(const std::string& /*id*/) {}
+  // Every account is about to be stopped: the user's "stop all" (UserStop) or the program's
+  // exit (ProgramExit). Waiting re-logins are voided without a close of their own.
+  virtual void stoppingAll(CloseKind /*why*/) {}
   // Every account was stopped (program exit, "stop all"). Listeners finish what must happen
   // before the program may end; the stop waits for them.
   virtual void allStopped() {}

@@ -81,7 +81,11 @@ Result<void> Sessions::start(const std::string& id, StartMode mode, StartOrigin 
   }
   noteStart(id, origin);
   observeStart(id, StartStep::Requested);
-  listeners_.each("启动请求", [&](SessionListener& l) { l.startRequested(id, origin); });
+  const bool headless = startsHeadless(mode, accounts_.settingsOf(id).Headless);
+  listeners_.each("启动请求", [&](SessionListener& l) {
+    l.startRequested(id, origin);
+    l.startAccepted(id, origin, headless);
+  });
   runTask("启动", [self = shared_from_this(), acc = std::move(*account), rt, mode]() mutable {
     self->startAsync(std::move(acc), std::move(rt), mode);
   });
@@ -153,8 +157,7 @@ void Sessions::startAsync(account::Account acc, std::shared_ptr<Runtime> rt, Sta
 void StartRun::run() {
   svc_.logs_.log(id_, "启动", "开始 (profile={}, tokenValid={})", acc_.ProfileDir, acc_.TokenValid());
   settings_ = svc_.accounts_.settingsOf(id_);
-  headless_ = mode_ == StartMode::Headless ||
-              (mode_ == StartMode::BySettings && settings_.Headless);
+  headless_ = startsHeadless(mode_, settings_.Headless);
   {
     std::unique_lock lk(svc_.mu_);
     rt_->headless = headless_;

@@ -29,6 +29,7 @@ std::string stopReason(CloseKind kind) { return kind == CloseKind::ProgramExit ?
 
 Result<void> Sessions::stop(const std::string& id) {
   cancelRelogin(id);
+  listeners_.each("停止请求", [&](SessionListener& l) { l.stopRequested(id); });
   return removeAndStop(id, nullptr, CloseKind::UserStop);
 }
 
@@ -59,6 +60,7 @@ Result<void> Sessions::removeAndStop(const std::string& id, const std::shared_pt
 }
 
 void Sessions::StopAll(CloseKind why) {
+  listeners_.each("停止全部", [why](SessionListener& l) { l.stoppingAll(why); });
   cancelAllRelogins();
   std::vector<std::string> ids;
   std::vector<std::string> running;

@@ -86,6 +86,7 @@ const std::vector<Signature> kOperations = {
     {"LiveViewInput", {Text, Object}},
     {"CloseLiveView", {Text}},
     {"IsWindowShown", {}},
+    {"CancelResume", {}},
 };
 
 Json goodValue(Kind k) {

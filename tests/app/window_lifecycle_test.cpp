@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -207,6 +210,33 @@ TEST(WindowLifecycleTest, ASignalQuitsAsTheMenuItemDoesOnATaskOfItsOwnAndOnlyOnc
   EXPECT_EQ(confirmed.shell->count("quit"), 1u);
   EXPECT_FALSE(cap->contains("SIGHUP"));
   EXPECT_FALSE(cap->contains("SIGINT"));
+}
+
+TEST(WindowLifecycleTest, TheUserQuitHookHearsTheQuitButtonAndTheIconsQuitButNoSignal) {
+  struct Case {
+    std::string how;
+    std::function<void(Fixture&)> quit;
+    bool byUser;
+  };
+  const Case cases[] = {
+      {"退出程序", [](Fixture& f) { f.lifecycle.QuitApp(); }, true},
+      {"the icon's 退出", [](Fixture& f) { f.shell->handlers.quit(); }, true},
+      {"SIGTERM", [](Fixture& f) { f.lifecycle.quitOnSignal("SIGTERM"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Fixture f;
+    std::atomic<int> told{0};
+    f.lifecycle.onUserQuit([&] {
+      // Told before the shell ends, while the accounts still run.
+      EXPECT_EQ(f.shell->count("quit"), 0u);
+      ++told;
+    });
+    f.lifecycle.pageReady();
+    c.quit(f);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.shell->count("quit") == 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(told.load(), c.byUser ? 1 : 0);
+  }
 }
 
 TEST(WindowLifecycleTest, WithoutAShellNothingHappensAndWithoutAnIconNothingWaits) {

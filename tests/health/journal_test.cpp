@@ -8,8 +8,10 @@
 #include <fstream>
 
 #include "base/scratch_dir.h"
+#include "base/time.h"
 #include "health/journal_reader.h"
 #include "support/fake_account_lookup.h"
+#include "support/wait_until.h"
 #include "health/local_time.h"
 
 namespace vn::health {
@@ -183,6 +185,77 @@ TEST_F(JournalTest, SummaryCoversEveryAccountWithStateCarriedFromEarlierDays) {
   EXPECT_EQ(summary[1].health.closes.at("ban"), 1);
   ASSERT_TRUE(summary[1].health.lastClose);
   EXPECT_EQ(summary[1].health.lastClose->reason, "账号被封禁");
+}
+
+TEST_F(JournalTest, SessionsAKillLeftOpenAreClosedAtTheLastHeartbeatAsAProgramExitOnce) {
+  const int64_t t0 = clock->nowUnixMs();
+  const std::string heartbeat = Heartbeat::pathIn(dir.path());
+  {
+    auto journal = open();
+    journal->startRequested("acc-a", StartOrigin::User);
+    journal->cameOnline("acc-a", nullptr);
+    journal->startRequested("acc-b", StartOrigin::User);
+    journal->cameOnline("acc-b", nullptr);
+    journal->sessionClosed("acc-b", CloseKind::KickOut, "其他终端登录（账号重复登录）");
+    // The minute's beats while acc-a is online: the program was alive at t0 + 2 minutes.
+    for (int beat = 1; beat <= 2; ++beat) {
+      clock->advance(kHeartbeatEvery);
+      ASSERT_TRUE(testsupport::waitUntil([&] { return Heartbeat::read(heartbeat) == clock->nowUnixMs(); }));
+    }
+    journal->flush();
+  }  // killed: no close is ever written
+  const int64_t aliveAt = t0 + 2 * 60'000;
+  clock->advance(10min);
+
+  auto journal = open();
+  const auto a = journal->events("acc-a", t0, clock->nowUnixMs());
+  ASSERT_EQ(typesOf(a), (std::vector{EventType::Start, EventType::Online, EventType::Closed}));
+  EXPECT_EQ(a.back().at, aliveAt);
+  EXPECT_EQ(a.back().kind, "program-exit");
+  EXPECT_EQ(a.back().reason, "程序意外退出");
+  const auto b = journal->events("acc-b", t0, clock->nowUnixMs());
+  EXPECT_EQ(typesOf(b), (std::vector{EventType::Start, EventType::Online, EventType::Closed}));
+  EXPECT_EQ(b.back().kind, "kick-out");
+  // The health view's session now ends at the heartbeat, not at the online event.
+  const auto summary = journal->summary(t0, clock->nowUnixMs(), {});
+  ASSERT_EQ(summary[0].id, "acc-a");
+  EXPECT_EQ(summary[0].health.onlineMs, aliveAt - t0);
+
+  journal.reset();
+  EXPECT_EQ(typesOf(open()->events("acc-a", t0, clock->nowUnixMs())).size(), 3u) << "closed once";
+}
+
+TEST_F(JournalTest, WithoutAHeartbeatALeftOpenSessionClosesAtTheRunsLastLine) {
+  const int64_t t0 = clock->nowUnixMs();
+  {
+    auto journal = open();
+    journal->startRequested("acc-a", StartOrigin::User);
+    clock->advance(30s);
+    journal->startRequested("acc-b", StartOrigin::Scheduler);  // the run's last line
+    journal->flush();
+  }
+  clock->advance(1h);
+  auto journal = open();
+  for (const char* id : {"acc-a", "acc-b"}) {
+    const auto events = journal->events(id, t0, clock->nowUnixMs());
+    ASSERT_EQ(typesOf(events), (std::vector{EventType::Start, EventType::Closed})) << id;
+    EXPECT_EQ(events.back().at, t0 + 30'000) << id;
+    EXPECT_EQ(events.back().kind, "program-exit") << id;
+  }
+}
+
+TEST_F(JournalTest, TheHeartbeatIsWrittenOnlyWhileASessionIsOpen) {
+  const std::string heartbeat = Heartbeat::pathIn(dir.path());
+  auto journal = open();
+  clock->advance(kHeartbeatEvery * 3);
+  EXPECT_FALSE(fs::exists(heartbeat));
+  journal->startRequested("acc-a", StartOrigin::User);
+  clock->advance(kHeartbeatEvery);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return Heartbeat::read(heartbeat) == clock->nowUnixMs(); }));
+  const auto lastBeat = Heartbeat::read(heartbeat);
+  journal->sessionClosed("acc-a", CloseKind::UserStop, "手动停止");
+  clock->advance(kHeartbeatEvery * 3);
+  EXPECT_EQ(Heartbeat::read(heartbeat), lastBeat);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Start requests that are refused before anything is launched, and the stop paths over
 // run-time records (no browser involved).
+#include "base/atomic_file.h"
 #include "chrome/manager.h"
 #include "inject/game_url.h"
+#include "resume/run_keeper.h"
 #include "support/desktop/running_fixture.h"
 
 namespace vn::sessions {
@@ -127,6 +129,34 @@ TEST_F(StartStopTest, StopsAreJournalledWithTheirClassOnlyForInstancesThatRan) {
   EXPECT_TRUE(closes("b").empty());
   EXPECT_EQ(closes("c"), std::vector<std::string>{"program-exit 程序退出"});
   EXPECT_TRUE(closes("d").empty());
+}
+
+// The run record in the composition: the user's stop of one account (running or only waiting
+// for its re-login) and the user's "stop all" take accounts off it; the program's exit does not.
+TEST_F(StartStopTest, TheRunRecordLosesWhatTheUserStopsAndKeepsWhatTheExitStops) {
+  using resume::RunKeeper;
+  using resume::RunRecord;
+  const int64_t due = clock->nowUnixMs() + 60'000;
+  const RunRecord left{.running = {{"a", StartOrigin::User, false}, {"b", StartOrigin::Batch, true}},
+                       .relogins = {{"c", due, false}, {"d", due, true}}};
+  ASSERT_TRUE(writeFileAtomic(RunKeeper::pathIn(dir.path()), resume::encodeRunRecord(left)));
+  open(4);
+  auto onDisk = [&] {
+    auto text = readFile(RunKeeper::pathIn(dir.path()));
+    auto record = text ? resume::decodeRunRecord(*text) : Result<RunRecord>(fail("no record"));
+    EXPECT_TRUE(record);
+    return record ? *record : RunRecord{};
+  };
+  putRunning("a");
+  ASSERT_TRUE(desk->sessions().StopAccount("a"));
+  ASSERT_TRUE(desk->sessions().StopAccount("c"));  // only a re-login waited for it
+  EXPECT_EQ(onDisk(), (RunRecord{.running = {{"b", StartOrigin::Batch, true}}, .relogins = {{"d", due, true}}}));
+
+  putRunning("b");
+  desk->sessions().StopAll(CloseKind::ProgramExit);
+  EXPECT_EQ(onDisk(), (RunRecord{.running = {{"b", StartOrigin::Batch, true}}, .relogins = {{"d", due, true}}}));
+  desk->sessions().StopAll(CloseKind::UserStop);
+  EXPECT_TRUE(onDisk().empty());
 }
 
 }  // namespace

@@ -29,3 +29,12 @@ const ACKNOWLEDGED_BY = { 'accsync-unreadable': 'AcknowledgeSyncNotice', 'clouds
 export function acknowledgeOperation(kind) {
   return Object.hasOwn(ACKNOWLEDGED_BY, kind) ? ACKNOWLEDGED_BY[kind] : '';
 }
+
+// Notices that offer an action besides closing: its button's text and the operation it calls
+// (with no arguments); the program then lists the notice no more.
+const ACTIONS = { 'resume-running': { label: '取消恢复', operation: 'CancelResume' } };
+
+/** The action a notice of this kind offers ({label, operation}), or null. */
+export function noticeAction(kind) {
+  return Object.hasOwn(ACTIONS, kind) ? ACTIONS[kind] : null;
+}

@@ -5,7 +5,7 @@
 import { h } from '../dom.js';
 import { call, has } from '../bridge.js';
 import { state, subscribe } from '../state.js';
-import { openNotices, noticeKey, acknowledgeOperation } from '../logic/notices.js';
+import { openNotices, noticeKey, acknowledgeOperation, noticeAction } from '../logic/notices.js';
 import { reloadEnv } from '../dialogs/client-settings.js';
 import { icons } from './icons.js';
 import { toastError } from './toast.js';
@@ -23,11 +23,28 @@ export function createNoticeBar() {
     bar.replaceChildren(...notices.map((n) => h('div', { class: 'notice', dataset: { kind: n.kind } },
       h('span', { class: 'notice-icon', html: icons.warn }),
       h('span', { class: 'notice-text', text: n.message }),
+      ...actionButton(n),
       h('button', {
         class: 'icon-btn notice-close', type: 'button', title: '关闭', 'aria-label': '关闭', html: icons.close,
         onclick: () => close(n),
       }))));
     bar.hidden = notices.length === 0;
+  }
+
+  function actionButton(notice) {
+    const action = noticeAction(notice.kind);
+    if (!action || !has(action.operation)) return [];
+    return [h('button', { class: 'btn btn-small notice-action', type: 'button', text: action.label, onclick: () => act(action) })];
+  }
+
+  async function act(action) {
+    try {
+      await call(action.operation);
+    } catch (e) {
+      toastError(`操作失败: ${e.message}`);
+      return;
+    }
+    await reloadEnv();
   }
 
   async function close(notice) {
