@@ -25,7 +25,8 @@ target_compile_definitions(vn_host_headers INTERFACE FMT_HEADER_ONLY)
 add_link_options(-static)
 
 vn_layer(base DEPS vn_host_headers bcrypt Threads::Threads)
-vn_layer(platform DEPS vn_base vn_host_headers)
+# The child watcher waits through Boost.Asio, which needs Winsock.
+vn_layer(platform DEPS vn_base vn_host_headers ws2_32 mswsock)
 
 if(VN_BUILD_TESTS)
   set(VN_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")

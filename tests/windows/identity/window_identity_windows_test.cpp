@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "base/scratch_dir.h"
 #include "identity/window_identity.h"
@@ -34,39 +36,71 @@ std::string smallIcon() {
   return ico;
 }
 
-HICON iconOf(HWND hwnd, WPARAM which) {
-  return reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, which, 0));
-}
+HICON iconOf(HWND hwnd, WPARAM which) { return reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, which, 0)); }
+
+// Wine's icons live in the process that loaded them, so the window that gets one is this
+// process's own: a browser-like main window on a thread that serves its messages.
+class OwnWindow {
+ public:
+  OwnWindow() {
+    thread_ = std::thread([this] {
+      WNDCLASSW cls{};
+      cls.lpfnWndProc = DefWindowProcW;
+      cls.hInstance = GetModuleHandleW(nullptr);
+      cls.lpszClassName = L"Chrome_WidgetWin_1";
+      RegisterClassW(&cls);
+      HWND hwnd = CreateWindowExW(0, cls.lpszClassName, L"vn test window", WS_OVERLAPPEDWINDOW, 40, 40, 300, 200,
+                                  nullptr, nullptr, cls.hInstance, nullptr);
+      ShowWindow(hwnd, SW_SHOWNORMAL);
+      threadId_ = GetCurrentThreadId();
+      hwnd_ = hwnd;
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+      DestroyWindow(hwnd);
+    });
+    wintest::waitUntil([&] { return hwnd_.load() != nullptr; });
+  }
+  ~OwnWindow() {
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  std::atomic<HWND> hwnd_{nullptr};
+  std::atomic<DWORD> threadId_{0};
+  std::thread thread_;
+};
 
 TEST(WindowsWindowIdentity, GivesTheBrowsersWindowTheAccountsIcon) {
   testing::ScratchDir dir;
   std::ofstream(dir / "k-1a2b3c4d.ico", std::ios::binary) << smallIcon();
-  wintest::ShownWindow w = wintest::showWindow(dir / "window.txt", "window");
-  ASSERT_TRUE(w.host && w.hwnd);
-  ASSERT_EQ(iconOf(w.hwnd, ICON_BIG), nullptr);
+  OwnWindow w;
+  ASSERT_NE(w.hwnd(), nullptr);
+  const int self = static_cast<int>(GetCurrentProcessId());
+  ASSERT_TRUE(wintest::waitUntil([&] { return platform::findBrowserWindow(self) != 0; }));
+  ASSERT_EQ(iconOf(w.hwnd(), ICON_BIG), nullptr);
 
   // Wine's shell keeps no property store for windows, so the taskbar identity itself cannot
   // be set here: what counts is the icon, sent before the identity is tried.
-  ASSERT_TRUE(wintest::waitUntil([&] {
-    return ApplyWindowIdentity(w.host->pid(), "Brimel.VN.k.1a2b3c4d", dir / "k-1a2b3c4d.ico").has_value() &&
-           iconOf(w.hwnd, ICON_BIG) != nullptr;
-  }));
-  EXPECT_NE(iconOf(w.hwnd, ICON_SMALL), nullptr);
-  (void)w.host->terminate();
+  auto r = ApplyWindowIdentity(self, "Brimel.VN.k.1a2b3c4d", dir / "k-1a2b3c4d.ico");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_NE(iconOf(w.hwnd(), ICON_BIG), nullptr);
+  EXPECT_NE(iconOf(w.hwnd(), ICON_SMALL), nullptr);
 }
 
 TEST(WindowsWindowIdentity, AnUnreadableIconLeavesTheWindowAsItIs) {
   testing::ScratchDir dir;
-  wintest::ShownWindow w = wintest::showWindow(dir / "window.txt", "window");
-  ASSERT_TRUE(w.host && w.hwnd);
-  ASSERT_TRUE(wintest::waitUntil([&] { return platform::findBrowserWindow(w.host->pid()) != 0; }));
+  OwnWindow w;
+  ASSERT_NE(w.hwnd(), nullptr);
+  const int self = static_cast<int>(GetCurrentProcessId());
+  ASSERT_TRUE(wintest::waitUntil([&] { return platform::findBrowserWindow(self) != 0; }));
   std::ofstream(dir / "broken.ico", std::ios::binary) << "not an icon";
   for (const char* file : {"broken.ico", "absent.ico"}) {
-    auto r = ApplyWindowIdentity(w.host->pid(), "Brimel.VN.k.1a2b3c4d", dir / file);
+    auto r = ApplyWindowIdentity(self, "Brimel.VN.k.1a2b3c4d", dir / file);
     ASSERT_TRUE(r) << file;
-    EXPECT_EQ(iconOf(w.hwnd, ICON_BIG), nullptr) << file;
+    EXPECT_EQ(iconOf(w.hwnd(), ICON_BIG), nullptr) << file;
   }
-  (void)w.host->terminate();
 }
 
 TEST(WindowsWindowIdentity, AProcessWithoutAWindowIsNotDressedYet) {
