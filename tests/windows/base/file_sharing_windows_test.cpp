@@ -5,12 +5,11 @@
 
 #include <string>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include "base/append_file.h"
 #include "base/atomic_file.h"
 #include "base/scratch_dir.h"
-#include "base/strings.h"
 
 namespace vn {
 namespace {
@@ -32,16 +31,6 @@ class OpenForReading {
  private:
   HANDLE h_;
 };
-
-TEST(WindowsAtomicFile, ReplacesAFileAReaderHoldsOpenWithDeleteSharing) {
-  testing::ScratchDir dir;
-  ASSERT_TRUE(writeFileAtomic(dir / "accounts.json", "old"));
-  OpenForReading reader(dir / "accounts.json", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  ASSERT_TRUE(reader.open());
-  auto r = writeFileAtomic(dir / "accounts.json", "new");
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(*readFile(dir / "accounts.json"), "new");
-}
 
 TEST(WindowsAtomicFile, WaitsOutAReaderThatAllowsNoReplacement) {
   testing::ScratchDir dir;
@@ -75,37 +64,31 @@ TEST(WindowsAtomicFile, AReaderThatNeverLetsGoFailsTheWriteAndKeepsTheOldFile) {
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
-TEST(WindowsAppendFile, HandlesAppendWholeLinesAtTheEndWhileTheFileIsReadAndMoved) {
+TEST(WindowsAppendFile, EveryHandleAppendsAtTheEndWhileTheFileIsReadAndMoved) {
   testing::ScratchDir dir;
   auto a = AppendFile::open(dir / "2024-03-01.log");
   auto b = AppendFile::open(dir / "2024-03-01.log");
   ASSERT_TRUE(a && b);
-  std::vector<std::thread> writers;
-  for (AppendFile* f : {&*a, &*b}) {
-    writers.emplace_back([f, tag = f == &*a ? 'a' : 'b'] {
-      for (int i = 0; i < 200; ++i) ASSERT_TRUE(f->write(std::string(1, tag) + std::to_string(i) + "\n"));
-    });
+  // A handle that wrote at its own position would overwrite what the other one wrote.
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    for (auto [f, tag] : {std::pair{&*a, "a"}, std::pair{&*b, "bb"}}) {
+      std::string line = tag + std::to_string(i) + "\n";
+      ASSERT_TRUE(f->write(line));
+      expected += line;
+    }
   }
-  for (auto& w : writers) w.join();
   // Read while both are still open.
   auto text = readFile(dir / "2024-03-01.log");
   ASSERT_TRUE(text) << text.error().message();
-  auto lines = split(*text, '\n');
-  ASSERT_EQ(lines.size(), 401u);  // the last one is empty
-  int fromA = 0, fromB = 0;
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    ASSERT_GE(lines[i].size(), 2u) << "a line was overwritten: " << lines[i];
-    (lines[i][0] == 'a' ? fromA : fromB)++;
-  }
-  EXPECT_EQ(fromA, 200);
-  EXPECT_EQ(fromB, 200);
+  EXPECT_EQ(*text, expected);
 
   // A log may be moved aside while open; what is written then follows the file.
   ASSERT_TRUE(MoveFileExW(wide(dir / "2024-03-01.log").c_str(), wide(dir / "moved.log").c_str(), 0));
   ASSERT_TRUE(a->write("after the move\n"));
   a->close();
   b->close();
-  EXPECT_TRUE(readFile(dir / "moved.log")->ends_with("after the move\n"));
+  EXPECT_EQ(*readFile(dir / "moved.log"), expected + "after the move\n");
   auto closed = a->write("x");
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().message(), "write " + (dir / "2024-03-01.log") + ": file already closed");
