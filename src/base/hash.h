@@ -1,5 +1,6 @@
 #pragma once
-// SHA-1 and SHA-256 over bytes (OpenSSL), as raw digests or lower-case hexadecimal text.
+// SHA-1 and SHA-256 over bytes (OpenSSL; on Windows the system's BCrypt), as raw digests or
+// lower-case hexadecimal text.
 #include <array>
 #include <cstdint>
 #include <string>

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include "base/strings.h"
+#include "base/time.h"
 
 namespace vn::log {
 
@@ -32,14 +32,7 @@ Logger& logger() {
   return *l;
 }
 
-std::string prefixNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
-  return buf;
-}
+std::string prefixNow() { return formatLocal(Clock::now(), "%Y/%m/%d %H:%M:%S "); }
 
 }  // namespace
 

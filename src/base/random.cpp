@@ -1,48 +1,26 @@
 #include "base/random.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
+#include "base/random_source.h"
 
 namespace vn {
 
-namespace {
-
-void fill(void* p, size_t n) {
-  auto* out = static_cast<unsigned char*>(p);
-  while (n > 0) {
-    int chunk = static_cast<int>(std::min<size_t>(n, std::numeric_limits<int>::max()));
-    // Without a working random source no key or id we hand out would be safe.
-    if (RAND_bytes(out, chunk) != 1) {
-      std::fputs("fatal: the cryptographic random source failed\n", stderr);
-      std::abort();
-    }
-    out += chunk;
-    n -= static_cast<size_t>(chunk);
-  }
-}
-
-}  // namespace
-
 std::string randomBytes(size_t n) {
   std::string out(n, '\0');
-  fill(out.data(), n);
+  fillRandom(out.data(), n);
   return out;
 }
 
 uint64_t randomUint64() {
   uint64_t v;
-  fill(&v, sizeof v);
+  fillRandom(&v, sizeof v);
   return v;
 }
 
 std::string newUUIDv4() {
   unsigned char b[16];
-  fill(b, sizeof b);
+  fillRandom(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",

@@ -1,5 +1,5 @@
 #pragma once
-// Randomness from the operating system's cryptographic source (through OpenSSL): keys,
+// Randomness from the operating system's cryptographic source (base/random_source.h): keys,
 // nonces, account ids, unguessable temporary file names.
 #include <cstdint>
 #include <string>

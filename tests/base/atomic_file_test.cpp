@@ -36,6 +36,7 @@ TEST(AtomicFile, WritesReplacesAndLeavesOnlyTheTarget) {
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, std::string("second\0binary", 13));
   EXPECT_EQ(namesIn(dir / "nested/deeper"), std::vector<std::string>{"accounts.json"});
+#ifndef _WIN32  // Windows files have no permission bits
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -43,6 +44,7 @@ TEST(AtomicFile, WritesReplacesAndLeavesOnlyTheTarget) {
   mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0755u & ~mask);
+#endif
 }
 
 TEST(AtomicFile, FailedRenameKeepsTheOldTargetAndRemovesTheTemporaryFile) {

@@ -24,6 +24,22 @@ bool isDir(const std::string& path) {
   return a != kInvalidAttributes && (a & kAttributeDirectory);
 }
 
+// Windows refuses to replace a file while another replacement of it is under way, or while
+// someone has it open without allowing deletion (a reader, a virus scanner): both pass within
+// moments, so the rename is tried again for a while before it counts as failed.
+unsigned long replaceFile(const std::string& from, const std::string& to) {
+  constexpr int kAttempts = 200;
+  constexpr unsigned long kPauseMs = 10;
+  unsigned long code = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), kMoveReplaceExisting | kMoveWriteThrough)) return 0;
+    code = GetLastError();
+    if (code != kErrorAccessDenied && code != kErrorSharingViolation) return code;
+    Sleep(kPauseMs);
+  }
+  return code;
+}
+
 }  // namespace
 
 Result<void> makeDirs(const std::string& path, int) {
@@ -37,6 +53,8 @@ Result<void> makeDirs(const std::string& path, int) {
   if (!CreateDirectoryW(widen(trimmed).c_str(), nullptr)) {
     unsigned long code = GetLastError();
     if (isDir(trimmed)) return {};
+    // A file where the folder should be: the same words as elsewhere, not "file exists".
+    if (code == kErrorAlreadyExists || code == kErrorFileExists) return fail(Error("mkdir " + trimmed + ": not a directory"));
     return fail(fileError("mkdir", trimmed, code));
   }
   return {};
@@ -80,8 +98,7 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, co
     return abandon(fileError("sync", temp, code));
   }
   CloseHandle(h);
-  if (!MoveFileExW(widen(temp).c_str(), widen(path).c_str(), kMoveReplaceExisting | kMoveWriteThrough))
-    return abandon(fileError("rename", temp + " " + path, GetLastError()));
+  if (unsigned long code = replaceFile(temp, path)) return abandon(fileError("rename", temp + " " + path, code));
   return {};
 }
 

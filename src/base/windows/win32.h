@@ -20,6 +20,7 @@ __declspec(dllimport) int __stdcall DeleteFileW(const wchar_t* name);
 __declspec(dllimport) int __stdcall CreateDirectoryW(const wchar_t* name, void* security);
 __declspec(dllimport) unsigned long __stdcall GetFileAttributesW(const wchar_t* name);
 __declspec(dllimport) unsigned long __stdcall GetLastError();
+__declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned int codePage, unsigned long flags, const char* text,
                                                         int size, wchar_t* out, int outSize);
 }
@@ -36,7 +37,7 @@ constexpr unsigned long kAttributeDirectory = 0x10;
 constexpr unsigned long kInvalidAttributes = 0xFFFFFFFFul;
 constexpr unsigned long kMoveReplaceExisting = 0x1, kMoveWriteThrough = 0x8;
 constexpr unsigned long kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorAccessDenied = 5,
-                        kErrorFileExists = 80, kErrorAlreadyExists = 183, kErrorDiskFull = 112;
+                        kErrorSharingViolation = 32, kErrorFileExists = 80, kErrorAlreadyExists = 183, kErrorDiskFull = 112;
 inline void* const kInvalidHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 
 inline std::wstring widen(std::string_view utf8) {
