@@ -2,7 +2,7 @@
 // The program under test, seen from outside: the real vn-desktop on an X display with its own
 // data folder, driven through its page's bridge (window.vnApp) as the page itself does, killed
 // with SIGKILL and started again like a user would start it. Plus what /proc tells about it
-// and about the account browsers it launched.
+// and about the account browsers it launched (its own usage: bench/support/process_usage.h).
 #include <sys/types.h>
 
 #include <memory>
@@ -13,18 +13,9 @@
 
 #include "app/desktop_driver.h"
 #include "base/error.h"
+#include "bench/support/process_usage.h"
 
 namespace vn::bench::soak {
-
-struct Usage {
-  long rssKiB = 0;
-  long privateKiB = 0;  // private clean + dirty pages
-  long threads = 0;
-  long openFiles = 0;
-};
-
-// A process's memory, threads and descriptors; zeros once it is gone.
-Usage usageOf(pid_t pid);
 
 class Controller {
  public:
@@ -50,9 +41,5 @@ class Controller {
   std::vector<std::pair<std::string, std::string>> env_;
   std::unique_ptr<app::e2e::Desktop> desktop_;
 };
-
-// Main browser processes (no --type=) whose profile lies in dataDir; with profileDir, only that
-// account's.
-std::vector<pid_t> browserProcesses(const std::string& dataDir, const std::string& profileDir = "");
 
 }  // namespace vn::bench::soak

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/context.h"
-#include "bench/soak/controller.h"
+#include "bench/support/process_usage.h"
 #include "cdp/client.h"
 #include "cdp/discovery.h"
 
@@ -51,7 +51,7 @@ Result<void> FaultInjector::apply(FaultKind kind, const Victim& v) {
 }
 
 Result<void> FaultInjector::killBrowser(const Victim& v) {
-  const auto pids = browserProcesses(dataDir_, v.profileDir);
+  const auto pids = bench::browserProcesses(dataDir_, v.profileDir);
   if (pids.empty()) return failf("找不到账号 {} 的浏览器进程", v.uid);
   for (pid_t pid : pids) ::kill(pid, SIGKILL);
   return {};

@@ -210,19 +210,25 @@ class Soak {
   void startAll() {
     began_ = Steady::now();
     rec_.runStartUnixMs = unixMsNow();
-    std::vector<double> requested(rec_.list.size(), 0), online(rec_.list.size(), -1);
+    std::vector<double> requested(rec_.list.size(), -1), online(rec_.list.size(), -1);
+    auto look = [&] {
+      const StateSample& s = observe(now());
+      for (size_t i = 0; i < s.states.size(); ++i)
+        if (requested[i] >= 0 && online[i] < 0 && s.states[i] == Seen::Online) online[i] = s.at - requested[i];
+    };
     for (size_t i = 0; i < rec_.list.size(); ++i) {
-      std::this_thread::sleep_until(began_ + std::chrono::milliseconds(static_cast<int>(rec_.staggerSeconds * 1000 * i)));
+      const auto due = began_ + std::chrono::milliseconds(static_cast<int>(rec_.staggerSeconds * 1000 * i));
+      while (Steady::now() + 500ms < due) {
+        look();
+        std::this_thread::sleep_for(500ms);
+      }
+      std::this_thread::sleep_until(due);
       requested[i] = now();
       if (auto r = ctl_.call(fmt::format("window.vnApp.StartAccountMode({}, 'headless')", quote(rec_.list[i].id))); !r)
         fmt::print(stderr, "start {}: {}\n", rec_.list[i].uid, r.error().message());
-      observe(now());
     }
-    while (now() < requested.back() + 180) {
-      const StateSample& s = observe(now());
-      for (size_t i = 0; i < s.states.size(); ++i)
-        if (online[i] < 0 && s.states[i] == Seen::Online) online[i] = s.at - requested[i];
-      if (std::all_of(online.begin(), online.end(), [](double v) { return v >= 0; })) break;
+    while (now() < requested.back() + 180 && std::any_of(online.begin(), online.end(), [](double v) { return v < 0; })) {
+      look();
       std::this_thread::sleep_for(500ms);
     }
     std::vector<double> took;
@@ -247,11 +253,12 @@ class Soak {
       }
     }
     const double usageEvery = opt_.minutes > 20 ? 15 : 5;
-    if (rec_.usage.empty() || t - rec_.usage.back().at >= usageEvery) {
+    if (rec_.usage.empty() || t - rec_.usage.back().program.at >= usageEvery) {
       const int running = static_cast<int>(std::count_if(s.states.begin(), s.states.end(), [](Seen v) {
         return v == Seen::Online || v == Seen::Starting;
       }));
-      rec_.usage.push_back({t, usageOf(ctl_.pid()), static_cast<int>(browserProcesses(ctl_.dataDir()).size()), running});
+      rec_.usage.push_back({{t, vn::bench::usageOf(ctl_.pid())}, ctl_.pid(),
+                            static_cast<int>(vn::bench::browserProcesses(ctl_.dataDir()).size()), running});
     }
     return s;
   }

@@ -10,6 +10,7 @@
 
 #include "bench/soak/controller.h"
 #include "bench/soak/fault_plan.h"
+#include "bench/support/process_usage.h"
 
 namespace vn::bench::soak {
 
@@ -25,11 +26,11 @@ struct StateSample {
   std::vector<int64_t> startedAt;   // Unix ms of the current session, 0 when not online
 };
 
-struct UsageSample {
-  double at = 0;
-  Usage usage;
-  int browsers = 0;  // main browser processes of the run
-  int running = 0;   // accounts starting or online
+struct ControllerSample {
+  UsageSample program;  // the program's process
+  pid_t pid = 0;        // which one (0: none was running)
+  int browsers = 0;     // main browser processes of the run
+  int running = 0;      // accounts starting or online
 };
 
 struct FaultRecord {
@@ -64,7 +65,7 @@ struct SoakRecord {
   double endAt = 0;
   std::vector<Account> list;
   std::vector<StateSample> states;
-  std::vector<UsageSample> usage;
+  std::vector<ControllerSample> usage;
   std::vector<FaultRecord> faults;
   std::vector<ArmedRelogin> armed;
   std::vector<Login> logins;

@@ -91,37 +91,24 @@ int accountOfLabel(const SoakRecord& r, const std::string& label) {
 }
 
 json usageJson(const SoakRecord& r) {
-  json samples = json::array();
-  for (const auto& u : r.usage) {
-    samples.push_back({{"at_s", number(u.at)}, {"rss_kib", u.usage.rssKiB}, {"private_kib", u.usage.privateKiB},
-                       {"threads", u.usage.threads}, {"open_files", u.usage.openFiles}, {"browsers", u.browsers},
-                       {"running", u.running}});
-  }
   // Flat from minute 10 to the end; a run shorter than half an hour looks from its first third.
+  // Only the process running then counts: a program started again is another process.
   const double from = r.endAt >= 1800 ? 600 : r.endAt / 3;
-  std::vector<const UsageSample*> window;
-  for (const auto& u : r.usage)
-    if (u.at >= from && u.usage.rssKiB > 0) window.push_back(&u);
-  json out = {{"samples", samples}, {"flat_from_s", number(from)}};
-  if (window.size() >= 2) {
-    auto change = [&](auto field) {
-      long lo = field(*window.front()), hi = lo;
-      for (const auto* u : window) lo = std::min(lo, field(*u)), hi = std::max(hi, field(*u));
-      return 100.0 * (hi - lo) / std::max(1L, field(*window.front()));
-    };
-    const double priv = change([](const UsageSample& u) { return u.usage.privateKiB; });
-    const double rss = change([](const UsageSample& u) { return u.usage.rssKiB; });
-    out["private_change_pct"] = number(priv);
-    out["rss_change_pct"] = number(rss);
-    out["flat"] = priv <= 10 && rss <= 10;
-    auto range = [&](auto field) {
-      long lo = field(*window.front()), hi = lo;
-      for (const auto* u : window) lo = std::min(lo, field(*u)), hi = std::max(hi, field(*u));
-      return json::array({lo, hi});
-    };
-    out["threads_range"] = range([](const UsageSample& u) { return u.usage.threads; });
-    out["open_files_range"] = range([](const UsageSample& u) { return u.usage.openFiles; });
+  pid_t watched = 0;
+  for (const auto& c : r.usage)
+    if (c.program.at >= from && !watched) watched = c.pid;
+  json samples = json::array();
+  std::vector<UsageSample> program;
+  double until = r.endAt;
+  for (const auto& c : r.usage) {
+    const Usage& u = c.program.usage;
+    if (c.pid == watched) program.push_back(c.program), until = c.program.at;
+    samples.push_back({{"at_s", number(c.program.at)}, {"rss_kib", u.rssKiB}, {"private_kib", u.privateKiB},
+                       {"threads", u.threads}, {"open_files", u.openFiles}, {"browsers", c.browsers},
+                       {"running", c.running}});
   }
+  json out = {{"samples", samples}, {"flat", flatness(program, from)}};
+  if (!out["flat"].empty()) out["flat"]["to_s"] = number(until);
   // A browser more than the accounts running, seen twice in a row, is one left behind.
   int excess = 0;
   for (size_t i = 1; i < r.usage.size(); ++i) {
@@ -327,12 +314,13 @@ std::string markdown(const json& res) {
   out += fmt::format("| logins after the ban | {} | 0 |\n", res["logins_after_ban"].get<int>());
   out += fmt::format("| browsers over accounts running (twice in a row) | {} | 0 |\n",
                      ctl["browsers_over_running"].get<int>());
-  if (ctl.contains("private_change_pct")) {
-    out += fmt::format("| controller private / RSS change from {} s to the end | {} % / {} % | ≤ 10 % |\n",
-                       cell(ctl["flat_from_s"]), cell(ctl["private_change_pct"]), cell(ctl["rss_change_pct"]));
+  if (const auto& flat = ctl["flat"]; flat.contains("private_change_pct")) {
+    out += fmt::format("| controller private / RSS spread from {} s to {} s (one process) | {} % / {} % | ≤ 10 % |\n",
+                       cell(flat["from_s"]), cell(flat["to_s"]), cell(flat["private_change_pct"]),
+                       cell(flat["rss_change_pct"]));
     out += fmt::format("| controller threads / open files (same window, min–max) | {}–{} / {}–{} | flat |\n",
-                       ctl["threads_range"][0].get<long>(), ctl["threads_range"][1].get<long>(),
-                       ctl["open_files_range"][0].get<long>(), ctl["open_files_range"][1].get<long>());
+                       flat["threads_range"][0].get<long>(), flat["threads_range"][1].get<long>(),
+                       flat["open_files_range"][0].get<long>(), flat["open_files_range"][1].get<long>());
   }
   out += "\n| minute | RSS MiB | private MiB | threads | open files | browsers | running |\n|---:|---:|---:|---:|---:|---:|---:|\n";
   double nextMinute = 0;
