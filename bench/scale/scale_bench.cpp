@@ -18,10 +18,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <map>
-#include <random>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,15 +107,6 @@ Sample sampleNow() {
   return s;
 }
 
-// So many accounts hold a socket, a pidfd, a pipe and a log file each.
-void raiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 int onlineCount(vn::desktop::Desktop& desk) {
   int n = 0;
   for (const auto& v : desk.ListAccounts()) n += v.State == vn::sessions::InstanceState::Online;
@@ -190,7 +181,7 @@ nlohmann::json dropAndRecover(vn::desktop::Desktop& desk, const fs::path& dataDi
 
 int main(int argc, char** argv) {
   const Options opt = parse(argc, argv);
-  raiseOpenFileLimit();
+  vn::bench::raiseOpenFileLimit();
   if (!std::getenv("VN_BENCH_LOG")) vn::log::setSinks({});  // VN_BENCH_LOG=1 keeps the process log
   ::setenv("VN_BROWSER_PATH", VN_SCALE_FAKE_BROWSER, 1);
   ::setenv("VN_SCALE_FPS", fmt::format("{}", opt.fps).c_str(), 1);

@@ -9,7 +9,6 @@
 // writes the figures.
 //   bench_soak [--accounts N] [--minutes M] [--seed S] [--every SECONDS] [--json FILE] [--keep]
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "bench/soak/controller.h"
 #include "bench/soak/fault_injector.h"
 #include "bench/soak/soak_record.h"
 #include "bench/support/bench_data_dir.h"
@@ -120,15 +120,6 @@ std::vector<ArmedRelogin> armedRelogins(const std::string& dataDir, int64_t runS
 int64_t unixMsNow() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// So many browsers and their sockets, pipes and logs.
-void raiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 class Soak {
@@ -356,7 +347,7 @@ class Soak {
 
 int main(int argc, char** argv) {
   const Options opt = parse(argc, argv);
-  raiseOpenFileLimit();
+  vn::bench::raiseOpenFileLimit();
   vn::log::setSinks({});
   vn::standin::StandinGame game;
   if (auto started = game.start(); !started) {

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/soak/controller.h"
 #include "bench/soak/fault_plan.h"
 #include "bench/support/process_usage.h"
 

@@ -1,5 +1,7 @@
 #include "bench/support/process_usage.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -65,6 +67,14 @@ nlohmann::json flatness(const std::vector<UsageSample>& samples, double from) {
           {"flat", priv <= 10 && rss <= 10},
           {"threads_range", {threads.first, threads.second}},
           {"open_files_range", {files.first, files.second}}};
+}
+
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 std::vector<pid_t> browserProcesses(const std::string& dataDir, const std::string& profileDir) {

@@ -30,6 +30,10 @@ struct UsageSample {
 // Empty when fewer than two samples fall there.
 nlohmann::json flatness(const std::vector<UsageSample>& samples, double from);
 
+// Many accounts hold a socket, a pidfd, a pipe and a log file each (and real browsers more):
+// raises this process's soft limit of open files to the hard one.
+void raiseOpenFileLimit();
+
 // Main browser processes (no --type=) whose profile lies in dataDir; with profileDir, only that
 // account's.
 std::vector<pid_t> browserProcesses(const std::string& dataDir, const std::string& profileDir = "");
