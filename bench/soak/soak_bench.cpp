@@ -156,7 +156,13 @@ class Soak {
       std::this_thread::sleep_until(began_ + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(t + 1)));
     }
     rec_.endAt = now();
-    for (FaultKind kind : waiting_) inject(kind);  // recorded as not applied
+    for (FaultKind kind : waiting_) {
+      FaultRecord f;
+      f.at = rec_.endAt;
+      f.kind = kind;
+      f.error = "到结束时仍没有在线且无故障的账号";
+      rec_.faults.push_back(f);
+    }
     collectLogins();
     rec_.armed = armedRelogins(ctl_.dataDir(), rec_.runStartUnixMs);
     ctl_.close();
@@ -181,13 +187,13 @@ class Soak {
     for (int i = 0; i < opt_.accounts; ++i) {
       const std::string uid = std::to_string(61001 + i);
       auto token = game_.control().token(uid);
-      if (!token) return failed("token", token.error().message()) == 0;
+      if (!token) return !failed("token", token.error().message());
       auto view = ctl_.call(fmt::format("window.vnApp.ImportAccount({}, '微信', '', '')", quote(*token)));
-      if (!view || !view->is_object()) return failed("import", view ? view->dump() : view.error().message()) == 0;
+      if (!view || !view->is_object()) return !failed("import", view ? view->dump() : view.error().message());
       Account a{view->value("id", ""), uid, view->value("profileDir", "")};
       if (auto saved = ctl_.call(fmt::format("window.vnApp.SaveAccountSettings({}, {})", quote(a.id), quote(settings.dump())));
           !saved)
-        return failed("settings", saved.error().message()) == 0;
+        return !failed("settings", saved.error().message());
       rec_.list.push_back(a);
     }
     ports_.assign(rec_.list.size(), 0);

@@ -295,6 +295,10 @@ std::string markdown(const json& res) {
                        k["back"].get<size_t>(), k["not_back"].get<int>(), cell(k["median_s"]), cell(k["max_s"]),
                        cell(k["ideal_median_s"]), cell(k["ideal_max_s"]));
   }
+  out += "\nback: online in a session begun after the fault; ideal: detection + the policy's wait (the game "
+         "server's faults: the interval from the close, a ban never; ours: 30 s, doubling for repeats within an hour "
+         "up to the interval) + the median start; a program kill: the restart + 3 s per account resumed before + a "
+         "start.\n";
   const auto& kill = res["program_kill"];
   const auto& stuck = res["stuck"];
   const auto& ctl = res["controller"];
