@@ -147,9 +147,13 @@ class Soak {
     size_t next = 0;
     for (double t = now(); t < end; t = now()) {
       observe(t);
-      while (next < plan_.size() && plan_[next].atSeconds <= t) waiting_.push_back(plan_[next++].kind);
-      // A fault waits for an account to hit (online, with no fault of its own still open).
-      while (!waiting_.empty() && (waiting_.front() == FaultKind::ProgramKill || pickVictim() >= 0)) {
+      // An account's fault waits for an account to hit (online, with no fault of its own still
+      // open); the program's kill comes when it is due.
+      for (; next < plan_.size() && plan_[next].atSeconds <= t; ++next) {
+        if (plan_[next].kind == FaultKind::ProgramKill) inject(FaultKind::ProgramKill);
+        else waiting_.push_back(plan_[next].kind);
+      }
+      while (!waiting_.empty() && pickVictim() >= 0) {
         inject(waiting_.front());
         waiting_.pop_front();
       }
