@@ -3,8 +3,9 @@
 // left its loading scene ("MainScene") and whose page receives game frames at
 // VN_SCALE_FPS per second (default 10) once the controller enables the Network domain.
 // Like Chromium launched with --remote-debugging-port=0 it reports its port in
-// <user-data-dir>/DevToolsActivePort, and it runs until it is killed. Two threads: the
-// endpoint's loop and this one, asleep in sigwait.
+// <user-data-dir>/DevToolsActivePort, and it runs until it is killed. SIGUSR1 drops every
+// DevTools connection without a close, as a link that breaks, and the endpoint keeps serving.
+// Two threads: the endpoint's loop and this one, asleep in sigwait.
 #include <signal.h>
 
 #include <cstdio>
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGHUP);
+  sigaddset(&stop, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the endpoint's thread inherits the mask
 
   vn::testsupport::DevtoolsStandin endpoint({.targets = 1, .framesPerSecond = framesPerSecond(), .scene = "MainScene"});
@@ -65,7 +67,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scale_fake_browser: cannot write %s/DevToolsActivePort\n", profile.c_str());
     return 1;
   }
-  int signal = 0;
-  sigwait(&stop, &signal);
+  for (int signal = 0; sigwait(&stop, &signal) == 0 && signal == SIGUSR1;) endpoint.dropAll();
   return 0;
 }

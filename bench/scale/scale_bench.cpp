@@ -5,14 +5,23 @@
 // process's CPU time (user + system), peak and current RSS, threads, context switches and the
 // frames the accounts' frame monitors handled; the fake browsers are processes of their own
 // and not counted. Prints one JSON object.
+// With --minutes M it then keeps the accounts running for M minutes while their browsers' links
+// drop (one every --drop-every seconds, the fake browser's DevTools connections cut without a
+// close) and come back (an account the program left down 45 s is started again, as its user
+// would), and samples this process's memory, threads and open files every --sample-every
+// seconds, to show that nothing grows.
 //   bench_scale [--accounts N] [--seconds S] [--fps F] [--starts-per-second R] [--deadline S]
+//               [--minutes M] [--drop-every S] [--sample-every S]
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +36,7 @@
 #include "support/desktop/sessions_test_access.h"
 #include "support/thread_count.h"
 #include "bench/support/bench_data_dir.h"
+#include "bench/support/process_usage.h"
 
 namespace {
 
@@ -40,6 +50,9 @@ struct Options {
   double fps = 10;
   double startsPerSecond = 20;
   double deadlineSeconds = 180;
+  double minutes = 0;  // the long run after the window; 0: none
+  double dropEverySeconds = 10;
+  double sampleEverySeconds = 30;
 };
 
 Options parse(int argc, char** argv) {
@@ -52,6 +65,9 @@ Options parse(int argc, char** argv) {
     else if (arg == "--fps") o.fps = std::max(0.0, value);
     else if (arg == "--starts-per-second") o.startsPerSecond = std::max(0.1, value);
     else if (arg == "--deadline") o.deadlineSeconds = std::max(10.0, value);
+    else if (arg == "--minutes") o.minutes = std::max(0.0, value);
+    else if (arg == "--drop-every") o.dropEverySeconds = std::max(0.5, value);
+    else if (arg == "--sample-every") o.sampleEverySeconds = std::max(1.0, value);
   }
   return o;
 }
@@ -91,30 +107,6 @@ Sample sampleNow() {
   return s;
 }
 
-// Browsers of this run still alive: processes launched with a profile in the scratch folder.
-std::vector<pid_t> browsersOf(const fs::path& dataDir) {
-  const std::string marker = "--user-data-dir=" + dataDir.string();
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(marker) != std::string::npos) out.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return out;
-}
-
-// So many accounts hold a socket, a pidfd, a pipe and a log file each.
-void raiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 int onlineCount(vn::desktop::Desktop& desk) {
   int n = 0;
   for (const auto& v : desk.ListAccounts()) n += v.State == vn::sessions::InstanceState::Online;
@@ -123,11 +115,73 @@ int onlineCount(vn::desktop::Desktop& desk) {
 
 double secondsBetween(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The long run: links drop and come back while the process is sampled.
+nlohmann::json dropAndRecover(vn::desktop::Desktop& desk, const fs::path& dataDir, const Options& opt) {
+  // An account left down this long is started again by hand; the program's own retry of a
+  // broken link comes sooner.
+  constexpr double kUserRestartSeconds = 45;
+  std::mt19937 rng(1);
+  std::vector<vn::bench::UsageSample> samples;
+  std::map<std::string, double> downSince;
+  int drops = 0, restartedByHand = 0, backByItself = 0;
+  const auto began = Steady::now();
+  const double end = opt.minutes * 60;
+  double nextDrop = opt.dropEverySeconds, nextSample = 0;
+  for (double t = 0; t < end; t = secondsBetween(began, Steady::now())) {
+    if (t >= nextSample) {
+      samples.push_back({t, vn::bench::usageOf(::getpid())});
+      nextSample += opt.sampleEverySeconds;
+    }
+    if (t >= nextDrop) {
+      const std::vector<pid_t> browsers = vn::bench::browserProcesses(dataDir.string());
+      if (!browsers.empty()) {
+        ::kill(browsers[std::uniform_int_distribution<size_t>(0, browsers.size() - 1)(rng)], SIGUSR1);
+        ++drops;
+      }
+      nextDrop += opt.dropEverySeconds;
+    }
+    for (const auto& v : desk.ListAccounts()) {
+      const bool running = v.State == vn::sessions::InstanceState::Online || v.State == vn::sessions::InstanceState::Starting;
+      auto it = downSince.find(v.ID);
+      if (running) {
+        if (it != downSince.end()) ++backByItself, downSince.erase(it);
+      } else if (it == downSince.end()) {
+        downSince[v.ID] = t;
+      } else if (t - it->second >= kUserRestartSeconds) {
+        (void)desk.sessions().StartAccountMode(v.ID, "headless");
+        ++restartedByHand;
+        downSince.erase(it);
+      }
+    }
+    std::this_thread::sleep_for(1s);
+  }
+  // Every account back before the stop, as the window ended.
+  for (const auto& v : desk.ListAccounts())
+    if (v.State == vn::sessions::InstanceState::Stopped || v.State == vn::sessions::InstanceState::Failed)
+      (void)desk.sessions().StartAccountMode(v.ID, "headless");
+  for (auto until = Steady::now() + 120s; onlineCount(desk) < opt.accounts && Steady::now() < until;)
+    std::this_thread::sleep_for(200ms);
+  samples.push_back({secondsBetween(began, Steady::now()), vn::bench::usageOf(::getpid())});
+
+  nlohmann::json series = nlohmann::json::array();
+  for (const auto& s : samples) {
+    series.push_back({{"at_s", std::round(s.at)}, {"rss_kib", s.usage.rssKiB}, {"private_kib", s.usage.privateKiB},
+                      {"threads", s.usage.threads}, {"open_files", s.usage.openFiles}});
+  }
+  return {{"minutes", opt.minutes},
+          {"drops", drops},
+          {"back_by_itself", backByItself},
+          {"restarted_by_hand", restartedByHand},
+          {"online_after", onlineCount(desk)},
+          {"samples", series},
+          {"flat", vn::bench::flatness(samples, end >= 1800 ? 600 : end / 3)}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options opt = parse(argc, argv);
-  raiseOpenFileLimit();
+  vn::bench::raiseOpenFileLimit();
   if (!std::getenv("VN_BENCH_LOG")) vn::log::setSinks({});  // VN_BENCH_LOG=1 keeps the process log
   ::setenv("VN_BROWSER_PATH", VN_SCALE_FAKE_BROWSER, 1);
   ::setenv("VN_SCALE_FPS", fmt::format("{}", opt.fps).c_str(), 1);
@@ -181,6 +235,7 @@ int main(int argc, char** argv) {
     const int64_t frames = vn::sessions::SessionsTestAccess::inboundFrames(desk->sessions()) - framesBefore;
     const Sample windowEnd = sampleNow();
     const int onlineAtEnd = onlineCount(*desk);
+    const nlohmann::json longRun = opt.minutes > 0 ? dropAndRecover(*desk, dataDir, opt) : nlohmann::json();
 
     const auto stopBegun = Steady::now();
     desk->sessions().StopAll();
@@ -189,8 +244,8 @@ int main(int argc, char** argv) {
     desk.reset();
 
     // The manager kills each browser's process group; none may outlive the program's stop.
-    std::vector<pid_t> left = browsersOf(dataDir);
-    for (auto until = Steady::now() + 20s; !left.empty() && Steady::now() < until; left = browsersOf(dataDir))
+    std::vector<pid_t> left = vn::bench::browserProcesses(dataDir.string());
+    for (auto until = Steady::now() + 20s; !left.empty() && Steady::now() < until; left = vn::bench::browserProcesses(dataDir.string()))
       std::this_thread::sleep_for(100ms);
     for (pid_t pid : left) ::kill(pid, SIGKILL);  // browsers this run launched, found by their profile
 
@@ -226,6 +281,10 @@ int main(int argc, char** argv) {
         {"stop_seconds", stopSeconds},
         {"browsers_left", left.size()},
     };
+    if (!longRun.is_null()) {
+      report["long"] = longRun;
+      if (longRun["online_after"] != opt.accounts) rc = 1;
+    }
   }
   std::error_code ec;
   fs::remove_all(dataDir, ec);

@@ -106,6 +106,19 @@ Result<void> ControlClient::silence(const std::string& uid, bool silent) const {
   return setPlayer(uid, {{"silent", silent}});
 }
 
+Result<void> ControlClient::refuseLogins(const std::string& uid, int64_t status,
+                                         std::chrono::milliseconds duration) const {
+  auto answer = call("/control/refuse-logins", {{"uid", uid}, {"status", status}, {"forMs", duration.count()}});
+  if (!answer) return fail(answer.error());
+  return {};
+}
+
+Result<void> ControlClient::failPageLoads(std::chrono::milliseconds duration) const {
+  auto answer = call("/control/fail-pages", {{"forMs", duration.count()}});
+  if (!answer) return fail(answer.error());
+  return {};
+}
+
 Result<int> ControlClient::pushBody(const json& request) const {
   auto answer = call("/control/push", request);
   if (!answer) return fail(answer.error());

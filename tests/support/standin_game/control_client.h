@@ -37,6 +37,11 @@ class ControlClient {
   // Silence: no more frames of any kind to uid's connections (pushes still go through).
   Result<void> silence(const std::string& uid, bool silent = true) const;
 
+  // For the next `duration`, uid's logins ("*": everyone's) are answered with status.
+  Result<void> refuseLogins(const std::string& uid, int64_t status, std::chrono::milliseconds duration) const;
+  // For the next `duration`, every game page request is answered 503.
+  Result<void> failPageLoads(std::chrono::milliseconds duration) const;
+
   // Frames to uid's logged-in connections; each returns how many connections it reached.
   Result<int> push(const std::string& uid, int32_t cmd, const nlohmann::json& body) const;
   // A status frame: {"s": status} for JSON, else the protobuf forms of the login answer.

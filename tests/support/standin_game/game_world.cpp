@@ -191,7 +191,8 @@ LoginDecision GameWorld::login(const json& params) {
     if (rec.platform != token->platform) {
       d.status = 101;  // the platform this account logs in with must match its token
     } else {
-      d.status = setup.loginStatus;
+      const Refusal* refused = refusalOf(d.uid);
+      d.status = refused ? refused->status : setup.loginStatus;
       if (d.status == 0 && setup.renewToken) {
         TokenSpec fresh = *token;
         fresh.createAtMs = std::max(unixMillisNow(), token->createAtMs + 1);
@@ -202,6 +203,19 @@ LoginDecision GameWorld::login(const json& params) {
   rec.status = d.status;
   logins_.push_back(std::move(rec));
   return d;
+}
+
+void GameWorld::refuseLogins(const std::string& uid, int64_t status, int64_t untilMs) {
+  refusals_[uid] = {status, untilMs};
+}
+
+const GameWorld::Refusal* GameWorld::refusalOf(const std::string& uid) const {
+  const int64_t now = unixMillisNow();
+  for (const std::string& key : {uid, std::string("*")}) {
+    auto it = refusals_.find(key);
+    if (it != refusals_.end() && now < it->second.untilMs) return &it->second;
+  }
+  return nullptr;
 }
 
 void GameWorld::recordFrame(const std::string& uid, const GameFrame& frame) {
@@ -228,6 +242,7 @@ void GameWorld::reset() {
   logins_.clear();
   serverLists_.clear();
   frames_.clear();
+  refusals_.clear();
 }
 
 }  // namespace vn::standin

@@ -97,6 +97,9 @@ class GameWorld {
   // issue, and webgameqq asking without the QQ authorisation as its code.
   nlohmann::json serverList(const nlohmann::json& params);
   LoginDecision login(const nlohmann::json& params);
+  // Until untilMs (Unix ms), uid's logins ("*": everyone's) are answered with status instead of
+  // what its setup says, as a server does while it refuses logins for a while.
+  void refuseLogins(const std::string& uid, int64_t status, int64_t untilMs);
   void recordFrame(const std::string& uid, const GameFrame& frame);
 
   // Everything received, optionally only for one uid.
@@ -110,6 +113,13 @@ class GameWorld {
   std::vector<LoginRecord> logins_;
   std::vector<ServerListRecord> serverLists_;
   std::vector<FrameRecord> frames_;
+  struct Refusal {
+    int64_t status = 0;
+    int64_t untilMs = 0;
+  };
+  std::map<std::string, Refusal> refusals_;
+  // The refusal in force for uid now, if any.
+  const Refusal* refusalOf(const std::string& uid) const;
 };
 
 }  // namespace vn::standin

@@ -77,6 +77,8 @@ struct GameServer {
   std::unique_ptr<GameWorld> world;
   std::set<std::shared_ptr<WsSession>> sessions;
   int32_t pushSeq = 900000;
+  // Until then every game page request is answered 503, as a web server that is down.
+  std::chrono::steady_clock::time_point pagesFailUntil{};
 
   std::string origin() const { return fmt::format("http://{}:{}", host, port); }
 
@@ -84,6 +86,7 @@ struct GameServer {
   Response route(const Request& req);
   Response control(const Request& req);
   Response webgame(const Request& req, std::string_view path);
+  Response outage(const Request& req, std::string_view op, const json& body);
   std::vector<std::shared_ptr<WsSession>> loggedIn(const std::string& uid) const;
   json pushFrame(const json& request);
 };
@@ -291,7 +294,11 @@ awaitable<void> GameServer::serveConnection(tcp::socket socket) {
 Response GameServer::route(const Request& req) {
   const std::string_view path = pathOf(sv(req.target()));
   if (path.starts_with("/control/")) return control(req);
-  if (path.starts_with("/webgame/")) return webgame(req, path);
+  if (path.starts_with("/webgame/")) {
+    if (std::chrono::steady_clock::now() < pagesFailUntil)
+      return makeResponse(req, http::status::service_unavailable, "text/plain", "service unavailable");
+    return webgame(req, path);
+  }
   if (path == "/") {
     return makeResponse(req, http::status::ok, "text/plain; charset=utf-8",
                         fmt::format("stand-in game\nentry page: {}/webgame/index.html?appkey=&pf=webgame&pfid=webgame\n"
@@ -394,11 +401,32 @@ Response GameServer::control(const Request& req) {
     for (const auto& s : targets) s->drop(body.value("abrupt", false));
     return jsonResponse(req, {{"ok", true}, {"dropped", targets.size()}});
   }
+  if (op == "refuse-logins" || op == "fail-pages") return outage(req, op, body);
   if (op == "reset") {
+    pagesFailUntil = {};
     world->reset();
     return jsonResponse(req, {{"ok", true}});
   }
   return makeResponse(req, http::status::not_found, "text/plain", "not found");
+}
+
+// Outages that last a while and then end by themselves: refused logins (of one uid or "*")
+// and failing page loads, each for forMs from now.
+Response GameServer::outage(const Request& req, std::string_view op, const json& body) {
+  const auto forMs = body.find("forMs");
+  if (forMs == body.end() || !forMs->is_number_integer() || forMs->get<int64_t>() < 0)
+    return badRequest(req, "需要 forMs（毫秒，非负整数）");
+  const int64_t ms = forMs->get<int64_t>();
+  if (op == "fail-pages") {
+    pagesFailUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return jsonResponse(req, {{"ok", true}});
+  }
+  const std::string uid = jsonString(body, "uid");
+  const auto status = body.find("status");
+  if (uid.empty() || status == body.end() || !status->is_number_integer())
+    return badRequest(req, "需要 uid 和 status");
+  world->refuseLogins(uid, status->get<int64_t>(), unixMillisNow() + ms);
+  return jsonResponse(req, {{"ok", true}});
 }
 
 StandinGame::StandinGame() = default;

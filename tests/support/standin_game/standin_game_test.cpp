@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/strings.h"
@@ -380,7 +381,45 @@ TEST_F(StandinGameTest, ServerListRules) {
   EXPECT_EQ(got->serverLists.size(), std::size(cases));
 }
 
+// Outages end by themselves: the first attempt falls inside the window, and a later one (polled,
+// as the window's end is the server's clock) is served as before.
+TEST_F(StandinGameTest, RefusesLoginsForAWhileThenAcceptsThemAgain) {
+  struct Case {
+    std::string refused;  // the uid the refusal names
+    std::string uid;      // the uid that logs in
+  } cases[] = {{"61", "61"}, {"*", "62"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    ASSERT_TRUE(ctl().refuseLogins(c.refused, 109, 1500ms));
+    const std::string token = tokenFor(c.uid);
+    EXPECT_EQ(jsonPayload(login(token, "webgame").second)->at("s"), 109);
+    bool accepted = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !accepted && std::chrono::steady_clock::now() < until;) {
+      accepted = jsonPayload(login(token, "webgame").second)->at("s") == 0;
+      if (!accepted) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(accepted) << "the refusal did not end";
+  }
+  ASSERT_TRUE(ctl().refuseLogins("63", 100, 60s));
+  EXPECT_EQ(jsonPayload(login(tokenFor("64"), "webgame").second)->at("s"), 0) << "another uid is not refused";
+}
+
+TEST_F(StandinGameTest, FailsPageLoadsForAWhileThenServesThemAgain) {
+  ASSERT_TRUE(ctl().failPageLoads(1500ms));
+  EXPECT_FALSE(ctl().get("/webgame/index.html"));
+  EXPECT_TRUE(ctl().connected()) << "the control API stays up";
+  bool served = false;
+  for (auto until = std::chrono::steady_clock::now() + 10s; !served && std::chrono::steady_clock::now() < until;) {
+    served = ctl().get("/webgame/index.html").has_value();
+    if (!served) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(served) << "the pages did not come back";
+}
+
 TEST_F(StandinGameTest, ControlRejectsBadRequests) {
+  EXPECT_FALSE(ctl().call("/control/refuse-logins", {{"uid", "1"}, {"status", 109}}));
+  EXPECT_FALSE(ctl().call("/control/refuse-logins", {{"status", 109}, {"forMs", 10}}));
+  EXPECT_FALSE(ctl().call("/control/fail-pages", {{"forMs", -1}}));
   EXPECT_FALSE(ctl().setPlayer("1", {{"loginFormat", "xml"}}));
   EXPECT_FALSE(ctl().setPlayer("1", {{"unknownKey", 1}}));
   EXPECT_FALSE(ctl().call("/control/push", {{"uid", "1"}}));
