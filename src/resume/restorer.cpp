@@ -149,11 +149,12 @@ bool Restorer::disarm(const std::string& id) {
 
 void Restorer::cancel() {
   std::map<std::string, Timer> timers;
-  std::vector<std::string> dropped;
+  bool restoring = false;
   {
     std::lock_guard lk(mu_);
     if (cancelled_) return;
     cancelled_ = true;
+    restoring = count_ > 0;
     if (pending_) pending_->cancel();
     timers.swap(timers_);
   }
@@ -168,7 +169,8 @@ void Restorer::cancel() {
   for (const auto& r : keeper_->leftByLastRun().relogins) {
     if (!services_.runner->running(r.id)) keeper_->forget(r.id);
   }
-  logf("[恢复] 已取消恢复上次运行的账号");
+  // "全部停止" and the program's exit cancel too: only a restore under way is worth a line.
+  if (restoring) logf("[恢复] 已取消恢复上次运行的账号");
 }
 
 std::vector<Notice> Restorer::notices() const {

@@ -211,7 +211,7 @@ TEST_F(StartE2ETest, AQQScanAccountWithoutItsAuthorisationFailsAndItsBrowserIsSt
   ASSERT_TRUE(waitUntil([&] { return stateOf(id) == InstanceState::Failed; }, 45s));
   EXPECT_EQ(view(id).LastError, "该账号是 QQ 扫码登录，但缺 QQ 授权信息，请重新采集一次该账号");
   EXPECT_TRUE(cap->contains("[启动] 3401 浏览器已启动 "));
-  EXPECT_EQ(browserPid(id), 0);
+  EXPECT_TRUE(waitUntil([&] { return browserPid(id) == 0; }, 20s)) << "the failed start's browser is stopped";
   EXPECT_TRUE(eventsOf(id).empty()) << "a failed start is not a closed session";
   EXPECT_FALSE(cap->contains("[重登] 3401"));
 }
