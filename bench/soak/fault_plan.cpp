@@ -57,7 +57,33 @@ std::vector<PlannedFault> planFaults(uint64_t seed, double phaseSeconds, double 
   out.push_back({phaseSeconds / 3, FaultKind::Ban});
   if (phaseSeconds >= 120) out.push_back({phaseSeconds * 0.6, FaultKind::ProgramKill});
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.atSeconds < b.atSeconds; });
+  keepOutagesAwayFromTheKill(out);
   return out;
+}
+
+// A page-load outage fails every start in it, not only its own account's: one that overlaps the
+// restart after the program kill would fail the resumed starts as well, which no single fault's
+// ideal accounts for. The outage trades places with the nearest fault outside that window.
+void keepOutagesAwayFromTheKill(std::vector<PlannedFault>& plan) {
+  auto kill = std::ranges::find(plan, FaultKind::ProgramKill, &PlannedFault::kind);
+  if (kill == plan.end()) return;
+  const double from = kill->atSeconds - kOutageSeconds;
+  const double to = kill->atSeconds + kResumeWindowSeconds;
+  auto near = [&](const PlannedFault& f) { return f.atSeconds >= from && f.atSeconds <= to; };
+  for (auto& outage : plan) {
+    if (outage.kind != FaultKind::PageLoadsFail || !near(outage)) continue;
+    PlannedFault* swap = nullptr;
+    for (auto& other : plan) {
+      if (near(other) || other.kind == FaultKind::Ban || other.kind == FaultKind::ProgramKill ||
+          other.kind == FaultKind::PageLoadsFail) {
+        continue;
+      }
+      if (!swap || std::abs(other.atSeconds - outage.atSeconds) < std::abs(swap->atSeconds - outage.atSeconds)) {
+        swap = &other;
+      }
+    }
+    if (swap) std::swap(outage.kind, swap->kind);
+  }
 }
 
 double IdealPolicy::ownSideWait(int account, double closeAt) {

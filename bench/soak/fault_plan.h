@@ -39,9 +39,14 @@ struct PlannedFault {
 // from a shuffled bag of all account kinds; one ban at a third of the phase and one program kill
 // at 60 % of it (when the phase is long enough to see the way back).
 std::vector<PlannedFault> planFaults(uint64_t seed, double phaseSeconds, double everySeconds, double tailSeconds);
+// Moves a page-load outage planned from kOutageSeconds before the program kill to
+// kResumeWindowSeconds after it elsewhere in the plan (planFaults does this).
+void keepOutagesAwayFromTheKill(std::vector<PlannedFault>& plan);
 
 // How long each outage lasts at the stand-in ("for a while").
 inline constexpr double kOutageSeconds = 90;
+// After a program kill, the restart and the staggered resume of every account running.
+inline constexpr double kResumeWindowSeconds = 120;
 // The link watch's silence limit and tick.
 inline constexpr double kSilenceLimitSeconds = 90;
 inline constexpr double kLinkWatchTickSeconds = 15;

@@ -2,7 +2,7 @@
 # The soak benchmark: the real program runs N accounts in headless Chromium on the stand-in game
 # while a seeded schedule of faults (one every ~20 s) hits them; prints the tables (markdown) and
 # writes the figures as JSON. The program runs on a private X display (xvfb-run).
-#   bench/soak/run.sh [--accounts 12] [--minutes 5] [--seed 1] [--every 20] [--json FILE] [--long]
+#   bench/soak/run.sh [--accounts 12] [--minutes 5] [--seed 1] [--every 20] [--json FILE] [--long] [--keep]
 #   --long is 30 accounts for 60 minutes. The build goes to build/release (VN_BENCH_BUILD_DIR
 #   overrides it); the JSON to bench-soak-<accounts>x<minutes>-seed<seed>.json in the current folder.
 set -euo pipefail
@@ -13,6 +13,7 @@ minutes=5
 seed=1
 every=20
 json=""
+keep=()
 while [ $# -gt 0 ]; do
   case $1 in
     --accounts) accounts=$2; shift ;;
@@ -21,6 +22,7 @@ while [ $# -gt 0 ]; do
     --every) every=$2; shift ;;
     --json) json=$2; shift ;;
     --long) accounts=30; minutes=60 ;;
+    --keep) keep=(--keep) ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
   shift
@@ -33,5 +35,5 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 echo "soak: $accounts accounts, $minutes min, seed $seed, a fault every ~$every s ..." >&2
 xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/soak/bench_soak" \
-  --accounts "$accounts" --minutes "$minutes" --seed "$seed" --every "$every" --json "$json"
+  --accounts "$accounts" --minutes "$minutes" --seed "$seed" --every "$every" --json "$json" "${keep[@]}"
 echo "figures: $json" >&2

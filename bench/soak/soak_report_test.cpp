@@ -63,6 +63,29 @@ SoakRecord twoAccounts() {
   return r;
 }
 
+TEST(SoakPlan, APageLoadOutageNearTheProgramKillTradesPlacesWithAFaultFurtherAway) {
+  std::vector<PlannedFault> plan = {{20, FaultKind::Drop},        {100, FaultKind::Ban},
+                                    {150, FaultKind::PageLoadsFail}, {180, FaultKind::ProgramKill},
+                                    {250, FaultKind::KickOut},      {400, FaultKind::Silent}};
+  keepOutagesAwayFromTheKill(plan);
+  // The window runs from 90 s to 300 s: the kick-out at 250 s is inside it, the drop at 20 s nearest.
+  const std::vector<FaultKind> kinds = {FaultKind::PageLoadsFail, FaultKind::Ban,     FaultKind::Drop,
+                                        FaultKind::ProgramKill,   FaultKind::KickOut, FaultKind::Silent};
+  ASSERT_EQ(plan.size(), kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(plan[i].kind, kinds[i]) << plan[i].atSeconds;
+  // Whatever the seed, no outage ends up near the kill.
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    const auto planned = planFaults(seed, 3600, 20, 30);
+    auto kill = std::ranges::find(planned, FaultKind::ProgramKill, &PlannedFault::kind);
+    ASSERT_NE(kill, planned.end());
+    for (const auto& f : planned) {
+      if (f.kind != FaultKind::PageLoadsFail) continue;
+      EXPECT_TRUE(f.atSeconds < kill->atSeconds - kOutageSeconds || f.atSeconds > kill->atSeconds + kResumeWindowSeconds)
+          << "seed " << seed << ": an outage at " << f.atSeconds << " s, the kill at " << kill->atSeconds << " s";
+    }
+  }
+}
+
 TEST(SoakReport, RecoveriesSharesStuckAccountsAndStorms) {
   const auto res = analyse(twoAccounts());
   const auto kindRow = [&](std::string_view name) {
