@@ -1,8 +1,9 @@
 // Automatic re-login: an instance the system closed by itself (kick-out, lost link, login
 // time-out, a crashed browser) is started again after the wait its close calls for
-// (relogin_policy.h), when its settings ask for it. Every later start or stop of the account
-// voids a pending timer through a per-account generation, so a timer never overrides what
-// the user did meanwhile.
+// (relogin_policy.h), when its settings ask for it; a restore of a killed run arms the
+// re-logins it left the same way (relogin_armer.h). Every later start or stop of the account
+// voids a pending timer through a per-account generation, so a timer never overrides what the
+// user did meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <memory>
