@@ -150,7 +150,7 @@ Desktop::Desktop(Token, std::string dataDir, std::shared_ptr<accounts::Accounts>
   restorer_ = std::make_shared<resume::Restorer>(
       batch::BatchServices{
           .runner = sessions_, .accounts = accounts_, .logs = logs_, .browserPid = browserPid, .clock = options.clock},
-      runKeeper_);
+      runKeeper_, sessions_);
   sessions_->addListener(runKeeper_);
   sessions_->addListener(restorer_);
   pageBridge_ = std::make_unique<pagebridge::PageBridge>(sessions_);

@@ -23,13 +23,13 @@ StartMode modeOf(bool headless) { return headless ? StartMode::Headless : StartM
 
 }  // namespace
 
-Restorer::Restorer(batch::BatchServices services, std::shared_ptr<RunKeeper> keeper)
-    : services_(std::move(services)), keeper_(std::move(keeper)) {}
+Restorer::Restorer(batch::BatchServices services, std::shared_ptr<RunKeeper> keeper,
+                   std::shared_ptr<sessions::ReloginArmer> relogins)
+    : services_(std::move(services)), keeper_(std::move(keeper)), relogins_(std::move(relogins)) {}
 
 Restorer::~Restorer() {
   std::lock_guard lk(mu_);
   if (pending_) pending_->cancel();
-  for (auto& [id, timer] : timers_) timer.cancel();
 }
 
 std::string Restorer::refusal(const std::string& id, bool relogin) const {
@@ -91,10 +91,14 @@ size_t Restorer::start() {
     started_ = true;
     count_ = starts.size() + later.size();
     pending_ = pending;
+    for (const auto& r : later) armed_.insert(r.id);
   }
   if (count_ == 0) return 0;
   logf("[恢复] 上次未正常退出，正在恢复 {} 个账号（现在启动 {} 个，{} 个按时重登）", count_, starts.size(), later.size());
-  for (const auto& r : later) arm(r);
+  for (const auto& r : later) {
+    services_.accountLine(r.id, kTag, fmt::format("上次未正常退出，将于 {} 按时自动重新登录", localDateTime(fromUnixMs(r.due))));
+    relogins_->armReloginAt(r.id, fromUnixMs(r.due), r.headless, "上次未正常退出");
+  }
   if (!groups.empty()) {
     runTask("恢复启动", [self = shared_from_this(), pending, groups = std::move(groups)] {
       // Windows open where the browser puts them: the user did not ask for an arrangement.
@@ -108,47 +112,13 @@ size_t Restorer::start() {
   return count_;
 }
 
-void Restorer::arm(const ArmedRelogin& relogin) {
-  const auto delay = fromUnixMs(relogin.due) - services_.clock->now();
-  services_.accountLine(relogin.id, kTag, fmt::format("上次未正常退出，将于 {} 按时自动重新登录", localDateTime(fromUnixMs(relogin.due))));
+void Restorer::letGo(const std::string& id) {
   std::lock_guard lk(mu_);
-  timers_[relogin.id] = services_.clock->after(
-      delay, [weak = weak_from_this(), id = relogin.id, headless = relogin.headless] {
-        auto self = weak.lock();
-        if (!self) return;
-        runTask("恢复重登", [self = std::move(self), id, headless] { self->fire(id, headless); });
-      });
-}
-
-void Restorer::fire(const std::string& id, bool headless) {
-  {
-    std::lock_guard lk(mu_);
-    if (timers_.erase(id) == 0) return;  // voided meanwhile
-  }
-  if (const std::string why = refusal(id, true); !why.empty()) {
-    services_.accountLine(id, kTag, "不再重新登录: " + why);
-    keeper_->forget(id);
-    return;
-  }
-  if (services_.runner->running(id)) return;
-  services_.accountLine(id, kTag, "时间到，自动重新登录");
-  if (auto r = services_.runner->start(id, modeOf(headless), StartOrigin::Relogin); !r) {
-    services_.accountLine(id, kTag, fmt::format("自动重新登录失败: {}", r.error()));
-    keeper_->forget(id);
-  }
-}
-
-bool Restorer::disarm(const std::string& id) {
-  std::lock_guard lk(mu_);
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return false;
-  it->second.cancel();
-  timers_.erase(it);
-  return true;
+  armed_.erase(id);
 }
 
 void Restorer::cancel() {
-  std::map<std::string, Timer> timers;
+  std::set<std::string> armed;
   bool restoring = false;
   {
     std::lock_guard lk(mu_);
@@ -156,10 +126,10 @@ void Restorer::cancel() {
     cancelled_ = true;
     restoring = count_ > 0;
     if (pending_) pending_->cancel();
-    timers.swap(timers_);
+    armed.swap(armed_);
   }
-  for (auto& [id, timer] : timers) {
-    timer.cancel();
+  for (const auto& id : armed) {
+    relogins_->cancelRelogin(id);
     keeper_->forget(id);
   }
   // What was not started yet stays off record too, so a later kill brings none of it back.
@@ -179,10 +149,13 @@ std::vector<Notice> Restorer::notices() const {
   return {Notice{kResumeNotice, fmt::format("上次未正常退出，正在恢复 {} 个账号", count_)}};
 }
 
-void Restorer::startAccepted(const std::string& id, StartOrigin, bool) { (void)disarm(id); }
+// A start or stop of the account voids its re-login in the sessions themselves.
+void Restorer::startAccepted(const std::string& id, StartOrigin, bool) { letGo(id); }
+
+void Restorer::reloginFired(const std::string& id) { letGo(id); }
 
 void Restorer::stopRequested(const std::string& id) {
-  (void)disarm(id);
+  letGo(id);
   std::shared_ptr<batch::PendingStarts> pending;
   {
     std::lock_guard lk(mu_);
@@ -196,14 +169,11 @@ void Restorer::stoppingAll(CloseKind why) {
     cancel();
     return;
   }
-  // The program is ending: nothing more starts, and the record keeps what was left.
-  std::map<std::string, Timer> timers;
-  {
-    std::lock_guard lk(mu_);
-    if (pending_) pending_->cancel();
-    timers.swap(timers_);
-  }
-  for (auto& [id, timer] : timers) timer.cancel();
+  // The program is ending: nothing more starts (the sessions void the armed re-logins), and
+  // the record keeps what was left.
+  std::lock_guard lk(mu_);
+  if (pending_) pending_->cancel();
+  armed_.clear();
 }
 
 }  // namespace vn::resume

@@ -126,10 +126,12 @@ void RunKeeper::sessionClosed(const std::string& id, CloseKind kind, const std::
 
 void RunKeeper::reloginArmed(const std::string& id, std::chrono::system_clock::time_point at, const std::string&) {
   change([&] {
-    auto mode = modes_.find(id);
-    entries_[id] = Entry{.running = std::nullopt,
-                         .reloginDue = toUnixMs(at),
-                         .headless = mode != modes_.end() && mode->second};
+    // A re-login the restore armed again had no close in this run: its mode is the one on record.
+    Entry& e = entries_[id];
+    if (auto mode = modes_.find(id); mode != modes_.end()) e.headless = mode->second;
+    else if (!e.reloginDue) e.headless = false;
+    e.running = std::nullopt;
+    e.reloginDue = toUnixMs(at);
   });
 }
 

@@ -1,12 +1,15 @@
 // Automatic re-login: an instance the system closed by itself (kick-out, lost link, login
 // time-out, a crashed browser) is started again after the wait its close calls for
-// (relogin_policy.h), when its settings ask for it. Every later start or stop of the account
-// voids a pending timer through a per-account generation, so a timer never overrides what
-// the user did meanwhile.
+// (relogin_policy.h), when its settings ask for it; a restore of a killed run arms the
+// re-logins it left the same way (relogin_armer.h). Every later start or stop of the account
+// voids a pending timer through a per-account generation, so a timer never overrides what the
+// user did meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/time.h"
@@ -34,7 +37,6 @@ void Sessions::maybeScheduleRelogin(const std::string& id, const std::string& wh
                                    std::chrono::system_clock::time_point since, bool headless) {
   const accounts::Settings settings = accounts_.settingsOf(id);
   ReloginPlan plan;
-  uint64_t my = 0;
   {
     std::lock_guard lk(reloginMu_);
     ReloginBook& book = relogin_[id];
@@ -44,27 +46,40 @@ void Sessions::maybeScheduleRelogin(const std::string& id, const std::string& wh
     facts.headless = headless;
     plan = planRelogin(facts, book.history, settings, since);
     book.history = plan.history;
-    if (plan.armed()) {
-      my = ++book.gen;
-      book.armed = ArmedRelogin{since + plan.wait, plan.basis};
-    }
   }
   if (!plan.armed()) {
     if (!plan.refusal.empty()) logs_.log(id, "重登", "{}", plan.refusal);
     return;
   }
   const auto at = since + plan.wait;
-  const auto delay = std::max<TimeSource::duration>(at - needs_.clock->now(), TimeSource::duration::zero());
-  const std::string atText = localDateTime(at);
-  const std::string sinceText = formatLocal(since, "%H:%M:%S");
   if (plan.basis == ReloginBasis::DuplicateBackoff) {
     logs_.log(id, "重登", "其他终端又在登录该账号，等待加倍为 {}", waitText(plan.wait));
   }
-  // The account log line goes to the process log as well.
-  logs_.log(id, "重登", "将于 {} 自动重新登录（间隔 {}，从 {} 起算；原因: {}）", atText, waitText(plan.wait), sinceText,
-            why);
-  listeners_.each("重登预约", [&](SessionListener& l) { l.reloginArmed(id, at, why); });
+  armRelogin(id, {at, plan.basis}, headless, why,
+             fmt::format("将于 {} 自动重新登录（间隔 {}，从 {} 起算；原因: {}）", localDateTime(at), waitText(plan.wait),
+                         formatLocal(since, "%H:%M:%S"), why));
+}
 
+void Sessions::armReloginAt(const std::string& id, std::chrono::system_clock::time_point at, bool headless,
+                            const std::string& why) {
+  // What the re-login followed is not known here; the card shows it as the ordinary wait.
+  armRelogin(id, {at, ReloginBasis::Interval}, headless, why, {});
+}
+
+void Sessions::armRelogin(const std::string& id, ArmedRelogin armed, bool headless, const std::string& why,
+                          const std::string& line) {
+  uint64_t my = 0;
+  {
+    std::lock_guard lk(reloginMu_);
+    ReloginBook& book = relogin_[id];
+    my = ++book.gen;
+    book.armed = armed;
+  }
+  // The account log line goes to the process log as well.
+  if (!line.empty()) logs_.log(id, "重登", "{}", line);
+  listeners_.each("重登预约", [&](SessionListener& l) { l.reloginArmed(id, armed.at, why); });
+
+  const auto delay = std::max<TimeSource::duration>(armed.at - needs_.clock->now(), TimeSource::duration::zero());
   (void)needs_.clock->after(delay, [weak = weak_from_this(), id, my, headless] {
     auto self = weak.lock();
     if (!self) return;

@@ -33,6 +33,7 @@
 #include "sessions/instance_adopter.h"
 #include "sessions/listener.h"
 #include "sessions/page_lookup.h"
+#include "sessions/relogin_armer.h"
 #include "sessions/relogin_policy.h"
 #include "sessions/running_page.h"
 #include "sessions/runtime.h"
@@ -55,6 +56,7 @@ inline constexpr std::string_view kGameLinkDroppedReason = "游戏连接断开";
 class Sessions final : public AccountRunner,
                        public InstanceAdopter,
                        public PageLookup,
+                       public ReloginArmer,
                        public accounts::AccountsListener,
                        public std::enable_shared_from_this<Sessions> {
  public:
@@ -127,7 +129,10 @@ class Sessions final : public AccountRunner,
   // announced for the account; without one it counts as the game server's verdict.
   void maybeScheduleRelogin(const std::string& id, const std::string& why, std::chrono::system_clock::time_point since,
                             bool headless);
-  void cancelRelogin(const std::string& id);
+  // ReloginArmer
+  void armReloginAt(const std::string& id, std::chrono::system_clock::time_point at, bool headless,
+                    const std::string& why) override;
+  void cancelRelogin(const std::string& id) override;
   void cancelAllRelogins();
   // Tells the listeners that the system closed an instance by itself.
   void notifyClosedBySystem(const std::string& id, const std::string& reason);
@@ -156,14 +161,18 @@ class Sessions final : public AccountRunner,
                              std::optional<CloseKind> announce);
   void announceClosed(const std::string& id, CloseKind kind, const std::string& reason);
   void announceClosed(const std::string& id, const CloseFacts& facts);
-  void fireRelogin(const std::string& id, uint64_t my, bool headless);
-  // Re-login bookkeeping of the account's life: a user's start, the game reached.
-  void noteStart(const std::string& id, StartOrigin origin);
-  void noteOnline(const std::string& id);
   struct ArmedRelogin {
     std::chrono::system_clock::time_point at;
     ReloginBasis basis;
   };
+  // Arms the account's re-login in place of the one before; `line` is its account log line
+  // (tag "重登"), none when empty.
+  void armRelogin(const std::string& id, ArmedRelogin armed, bool headless, const std::string& why,
+                  const std::string& line);
+  void fireRelogin(const std::string& id, uint64_t my, bool headless);
+  // Re-login bookkeeping of the account's life: a user's start, the game reached.
+  void noteStart(const std::string& id, StartOrigin origin);
+  void noteOnline(const std::string& id);
   std::unordered_map<std::string, ArmedRelogin> armedRelogins() const;
   // The browser-gone close (browser_end.cpp).
   void watchBrowser(const std::string& id, const std::shared_ptr<Runtime>& rt,

@@ -154,10 +154,13 @@ TEST_F(ResumeE2E, AProgramKilledWithTwoAccountsOnlineAndAReloginArmedBringsBackA
   // 丙 comes back when its re-login was due, not before.
   const auto due = kickedAt + kReloginInterval;
   EXPECT_NE(page().eval("e2e.cardState('丙')").value_or(Json()), "在线");
+  // Its card says when, as for any armed re-login.
+  EXPECT_TRUE(page().waitFor("/将在 \\d+ 分钟后自动重登/.test(e2e.card('丙').textContent)"))
+      << page().eval("e2e.card('丙').textContent").value_or(Json());
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
   EXPECT_TRUE(stateIs("丙", "在线", std::max(left, 0ms) + kOnlineWithin + 30s));
   EXPECT_TRUE(connected("30001") && connected("30002") && connected("30003"));
-  EXPECT_TRUE(desktop->logged("[恢复] 30003 时间到，自动重新登录"));
+  EXPECT_TRUE(desktop->logged("[重登] 30003 时间到，自动重新登录"));
 
   // The killed sessions end on record at the last moment the program was known alive, as its
   // unexpected end, and the new runs start after.

@@ -1,15 +1,18 @@
 // Bringing back what the last run left: running accounts and due re-logins start one after
-// another in list order, later re-logins at their time, lapsed credentials and turned-off
+// another in list order, later re-logins are armed with the sessions for their time, lapsed credentials and turned-off
 // re-logins stay stopped with the reason in the account's log, and a cancel or the user's
 // "stop all" ends what has not started yet.
 #include "resume/restorer.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "account/token.h"
 #include "base/atomic_file.h"
 #include "base/base64.h"
 #include "base/log.h"
+#include "base/task.h"
 #include "base/scratch_dir.h"
 #include "base/time.h"
 #include "batch/staggered_run.h"
@@ -27,6 +30,39 @@ using testsupport::FakeAccountLookup;
 using testsupport::RecordingRunner;
 using vn::testing::ScratchDir;
 using namespace std::chrono_literals;
+
+// The sessions' side of later re-logins: what was armed and what voided.
+class FakeReloginArmer : public sessions::ReloginArmer {
+ public:
+  struct Armed {
+    std::string id;
+    std::chrono::system_clock::time_point at;
+    bool headless;
+    bool operator==(const Armed&) const = default;
+  };
+  void armReloginAt(const std::string& id, std::chrono::system_clock::time_point at, bool headless,
+                    const std::string&) override {
+    std::lock_guard lk(mu_);
+    armed_.push_back({id, at, headless});
+  }
+  void cancelRelogin(const std::string& id) override {
+    std::lock_guard lk(mu_);
+    cancelled_.push_back(id);
+  }
+  std::vector<Armed> armed() const {
+    std::lock_guard lk(mu_);
+    return armed_;
+  }
+  std::vector<std::string> cancelled() const {
+    std::lock_guard lk(mu_);
+    return cancelled_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Armed> armed_;
+  std::vector<std::string> cancelled_;
+};
 
 std::string tokenCreatedAt(int64_t createAtMs) {
   return base64::encode("7,webgame,0,ws://127.0.0.1:1/ws/7," + std::to_string(createAtMs) +
@@ -57,7 +93,7 @@ class RestorerTest : public ::testing::Test {
                              .logs = std::make_shared<accounts::TaskLogs>(dir.path(), *accounts),
                              .browserPid = {},
                              .clock = clock},
-        keeper);
+        keeper, relogins);
     return restorer;
   }
   // Lets manual time pass whenever the restore waits, until n starts were made.
@@ -69,16 +105,18 @@ class RestorerTest : public ::testing::Test {
     }, 30s);
   }
   int64_t nowMs() { return clock->nowUnixMs(); }
+  static void settle() { ASSERT_TRUE(waitForTasks(std::chrono::seconds(10))); }
 
   ScratchDir dir;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<FakeAccountLookup> accounts = std::make_shared<FakeAccountLookup>();
   std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>(clock);
+  std::shared_ptr<FakeReloginArmer> relogins = std::make_shared<FakeReloginArmer>();
   std::shared_ptr<RunKeeper> keeper;
   std::shared_ptr<Restorer> restorer;
 };
 
-TEST_F(RestorerTest, RunningAccountsAndDueReloginsStartStaggeredLaterReloginsAtTheirTime) {
+TEST_F(RestorerTest, RunningAccountsAndDueReloginsStartStaggeredLaterReloginsAreArmedForTheirTime) {
   addAccount("headless", 2);
   addAccount("window", 1);
   addAccount("due", 3);
@@ -86,6 +124,7 @@ TEST_F(RestorerTest, RunningAccountsAndDueReloginsStartStaggeredLaterReloginsAtT
   const int64_t laterDue = nowMs() + 10 * 60'000;
   leave({.running = {{"headless", StartOrigin::User, true}, {"window", StartOrigin::Batch, false}},
          .relogins = {{"due", nowMs() - 60'000, false}, {"later", laterDue, true}}});
+  log::ScopedCapture cap;
   makeRestorer();
   EXPECT_EQ(restorer->start(), 4u);
   ASSERT_EQ(restorer->notices().size(), 1u);
@@ -103,14 +142,13 @@ TEST_F(RestorerTest, RunningAccountsAndDueReloginsStartStaggeredLaterReloginsAtT
   EXPECT_GE(starts[1].at - starts[0].at, batch::kStartGap);
   EXPECT_GE(starts[2].at - starts[1].at, batch::kStartGap);
 
-  // The later re-login waits for its time, then starts as a re-login in its own mode.
-  clock->advance(std::chrono::milliseconds(laterDue - nowMs() - 1000));
-  EXPECT_EQ(runner->starts().size(), 3u);
-  clock->advance(1s);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return runner->starts().size() == 4; }));
-  EXPECT_EQ(runner->starts()[3].id, "later");
-  EXPECT_EQ(runner->starts()[3].mode, StartMode::Headless);
-  EXPECT_EQ(runner->starts()[3].origin, StartOrigin::Relogin);
+  // The later re-login is the sessions' to start at its time, in its own mode.
+  EXPECT_EQ(relogins->armed(),
+            (std::vector<FakeReloginArmer::Armed>{{"later", fromUnixMs(laterDue), true}}));
+  EXPECT_TRUE(cap->contains("[恢复] p-later 上次未正常退出，将于 " + localDateTime(fromUnixMs(laterDue)) + " 按时自动重新登录"));
+  clock->advance(std::chrono::milliseconds(laterDue - nowMs() + 60'000));
+  settle();
+  EXPECT_EQ(runner->starts().size(), 3u) << "the restore starts no re-login of its own";
 }
 
 TEST_F(RestorerTest, ALapsedCredentialAGoneAccountOrATurnedOffReloginStaysStoppedWithTheReason) {
@@ -147,37 +185,58 @@ TEST_F(RestorerTest, ACancelStartsNothingMoreNowOrAfterTheNextKill) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return runner->starts().size() == 1 && clock->pendingSleepers() == 1; }));
   restorer->cancel();
   EXPECT_TRUE(restorer->notices().empty());
+  EXPECT_EQ(relogins->cancelled(), (std::vector<std::string>{"later"}));
   clock->advance(10min);
   EXPECT_EQ(runner->startedIds(), (std::vector<std::string>{"a1"}));
   EXPECT_EQ(keeper->current().running, (std::vector<RunningAccount>{{"a1", StartOrigin::User, true}}));
   EXPECT_TRUE(keeper->current().relogins.empty());
 }
 
-TEST_F(RestorerTest, TheUsersStopAllCancelsAndAStartOrStopOfOneVoidsItsLaterRelogin) {
+TEST_F(RestorerTest, TheUsersStopAllCancelsWhatIsStillArmedNotWhatAStartAStopOrTheTimeVoided) {
   addAccount("started-by-hand", 1);
   addAccount("stopped-by-hand", 2);
-  addAccount("waits", 3);
+  addAccount("fired", 3);
+  addAccount("waits", 4);
   const int64_t due = nowMs() + 60'000;
   leave({.running = {},
-         .relogins = {{"started-by-hand", due, false}, {"stopped-by-hand", due, false}, {"waits", due, false}}});
+         .relogins = {{"started-by-hand", due, false}, {"stopped-by-hand", due, false}, {"fired", due, false},
+                      {"waits", due, false}}});
   makeRestorer();
-  ASSERT_EQ(restorer->start(), 3u);
+  ASSERT_EQ(restorer->start(), 4u);
+  EXPECT_EQ(relogins->armed().size(), 4u);
+  // The sessions void these themselves; a cancel of one later would void a re-login armed
+  // after it, which is no longer the restore's.
   restorer->startAccepted("started-by-hand", StartOrigin::User, false);
   restorer->stopRequested("stopped-by-hand");
-  clock->advance(2min);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return runner->starts().size() == 1; }));
-  EXPECT_EQ(runner->startedIds(), (std::vector<std::string>{"waits"}));
+  restorer->reloginFired("fired");
+  restorer->stoppingAll(CloseKind::UserStop);
+  EXPECT_EQ(relogins->cancelled(), (std::vector<std::string>{"waits"}));
+  EXPECT_TRUE(restorer->notices().empty());
+  EXPECT_TRUE(keeper->current().relogins.empty());
 
-  // Another restore under way is cancelled by the user's "stop all".
+  // Another restore under way is cancelled by the user's "stop all" too.
   leave({.running = {{"started-by-hand", StartOrigin::User, false}}, .relogins = {{"waits", nowMs() + 60'000, false}}});
   runner = std::make_shared<RecordingRunner>(clock);
+  relogins = std::make_shared<FakeReloginArmer>();
   makeRestorer();
   ASSERT_EQ(restorer->start(), 2u);
   ASSERT_TRUE(testsupport::waitUntil([&] { return runner->starts().size() == 1 && clock->pendingSleepers() == 1; }));
   restorer->stoppingAll(CloseKind::UserStop);
   clock->advance(2min);
   EXPECT_EQ(runner->startedIds(), (std::vector<std::string>{"started-by-hand"}));
+  EXPECT_EQ(relogins->cancelled(), (std::vector<std::string>{"waits"}));
   EXPECT_TRUE(restorer->notices().empty());
+}
+
+TEST_F(RestorerTest, TheProgramsExitKeepsTheArmedReloginsOnRecord) {
+  addAccount("waits", 1);
+  const int64_t due = nowMs() + 60'000;
+  leave({.running = {}, .relogins = {{"waits", due, true}}});
+  makeRestorer();
+  ASSERT_EQ(restorer->start(), 1u);
+  restorer->stoppingAll(CloseKind::ProgramExit);
+  EXPECT_TRUE(relogins->cancelled().empty()) << "the sessions void them at the exit themselves";
+  EXPECT_EQ(keeper->current().relogins, (std::vector<ArmedRelogin>{{"waits", due, true}}));
 }
 
 }  // namespace

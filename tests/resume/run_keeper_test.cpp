@@ -130,6 +130,20 @@ TEST_F(RunKeeperTest, WhatTheLastRunLeftStaysOnRecordUntilItIsBroughtBackOrForgo
   EXPECT_EQ(onDisk(), (RunRecord{.running = {{"a", StartOrigin::User, true}}, .relogins = {}}));
 }
 
+TEST_F(RunKeeperTest, ALeftReloginArmedAgainByTheRestoreKeepsItsHeadlessMode) {
+  {
+    auto last = open();
+    last->startAccepted("h", StartOrigin::User, true);
+    last->sessionClosed("h", CloseKind::KickOut, "其他终端登录");
+    last->reloginArmed("h", clock->now() + 5min, "其他终端登录");
+  }
+  auto keeper = open();
+  ASSERT_EQ(keeper->leftByLastRun().relogins, (std::vector<ArmedRelogin>{{"h", toUnixMs(clock->now() + 5min), true}}));
+  // The restore arms it with the sessions, which announce it without a close of this run.
+  keeper->reloginArmed("h", clock->now() + 5min, "上次未正常退出");
+  EXPECT_EQ(onDisk().relogins, (std::vector<ArmedRelogin>{{"h", toUnixMs(clock->now() + 5min), true}}));
+}
+
 TEST_F(RunKeeperTest, ADamagedRecordIsKeptAsideWithANoticeAndTheRunStartsAfresh) {
   const std::string cases[] = {
       "not json",

@@ -1,7 +1,9 @@
 // Re-login timers in manual time: when they fire, what voids them, and what a firing does.
 // No start can launch a browser here (the injection assets cannot be found), so a timer
 // that fires shows as the start's refusal in the log.
+#include "base/atomic_file.h"
 #include "base/time.h"
+#include "resume/run_keeper.h"
 #include "support/desktop/running_fixture.h"
 #include "wsmon/commands.h"
 #include "wsmon/game_messages.h"
@@ -213,6 +215,34 @@ TEST_F(ReloginTest, AnotherTerminalAgainSoonDoublesTheWaitAndTheStatusSaysItIsTh
   EXPECT_EQ(armed("a"), std::pair(clock->now() + 80min, true));
   ASSERT_TRUE(desk->sessions().StopAccount("a"));
   EXPECT_EQ(armed("a").first, std::chrono::system_clock::time_point{});
+}
+
+TEST_F(ReloginTest, ARestoredLaterReloginShowsOnTheCardFiresAtItsTimeAndTheUsersStopVoidsIt) {
+  const int64_t due = clock->nowUnixMs() + 7 * 60'000;
+  ASSERT_TRUE(writeFileAtomic(resume::RunKeeper::pathIn(dir.path()),
+                              resume::encodeRunRecord({.running = {},
+                                                       .relogins = {{"a", due, true}, {"b", due, false}, {"c", due, false}}})));
+  open(3);
+  for (const char* id : {"a", "b", "c"}) setSettings(id, true, 15);
+  log::ScopedCapture cap;
+  desk->ResumeLastRun();
+  settle();
+  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(armed(id), std::pair(fromUnixMs(due), false)) << id;
+  EXPECT_TRUE(cap->contains("[恢复] 101 上次未正常退出，将于 " + localDateTime(fromUnixMs(due)) + " 按时自动重新登录"))
+      << testing::joinedLines(cap);
+
+  ASSERT_TRUE(desk->sessions().StopAccount("b"));
+  EXPECT_EQ(armed("b").first, std::chrono::system_clock::time_point{});
+  putRunning("c", InstanceState::Starting);  // started by hand meanwhile
+
+  advance(std::chrono::seconds(7 * 60 - 1));
+  EXPECT_FALSE(cap->contains(kFired));
+  advance(1s);
+  EXPECT_EQ(cap->count(kFired), 1u);
+  EXPECT_TRUE(cap->contains("[重登] 101 自动重新登录失败: 注入产物缺失：lib.built.js")) << testing::joinedLines(cap);
+  EXPECT_EQ(armed("a").first, std::chrono::system_clock::time_point{}) << "fired: nothing is armed any more";
+  EXPECT_FALSE(cap->contains("[重登] 102 时间到"));
+  EXPECT_FALSE(cap->contains("[重登] 103 时间到"));
 }
 
 }  // namespace
