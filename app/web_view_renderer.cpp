@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -13,14 +14,15 @@
 
 namespace vn::app {
 
+namespace {
+
+// The OpenGL renderer string names a software rasteriser.
 bool isSoftwareOpenGL(std::string_view renderer) {
   std::string lower(renderer);
   std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   constexpr std::array kSoftware = {"llvmpipe", "softpipe", "swrast", "swiftshader", "software rasterizer"};
   return std::ranges::any_of(kSoftware, [&](const char* name) { return lower.find(name) != std::string::npos; });
 }
-
-namespace {
 
 std::string openGLRenderer() {
   QOpenGLContext context;

@@ -4,12 +4,7 @@
 // for the whole window: a clock ticking once a second then costs a few percent of a core.
 // Qt Quick's own software renderer copies only what changed, so it is chosen there; with a
 // real GPU nothing changes. An explicit QT_QUICK_BACKEND from the user always wins.
-#include <string_view>
-
 namespace vn::app {
-
-// The OpenGL renderer string names a software rasteriser.
-bool isSoftwareOpenGL(std::string_view renderer);
 
 // Call after the application object exists and before the first web view is made.
 void chooseWebViewRenderer();
