@@ -194,9 +194,11 @@ TEST_F(ResumeE2E, AProgramQuitWithTheQuitButtonBringsBackNone) {
   // The asset sources are logged after the restore would have begun.
   ASSERT_TRUE(eventually([&] { return desktop->logged("[资源] "); }));
   EXPECT_FALSE(desktop->logged("[恢复]"));
+  // Once the page shows the cards, both stopped, it shows no restore notice either.
+  EXPECT_TRUE(stateIs("甲", "未运行"));
+  EXPECT_TRUE(stateIs("乙", "未运行"));
   EXPECT_EQ(page().eval("document.querySelectorAll('.notice[data-kind=\"resume-running\"]').length"), Json(0));
-  EXPECT_EQ(page().eval("e2e.cardState('甲')"), Json("未运行"));
-  EXPECT_EQ(page().eval("e2e.cardState('乙')"), Json("未运行"));
+  EXPECT_FALSE(desktop->logged("[恢复]"));
 }
 
 }  // namespace
