@@ -198,10 +198,15 @@ json analyse(const SoakRecord& r) {
   for (const auto& x : r.armed) {
     const int a = accountOfLabel(r, x.label);
     if (a < 0 || x.dueAt + kOverdueGraceSeconds > r.endAt) continue;
-    const bool fired = std::any_of(r.states.begin(), r.states.end(), [&](const StateSample& s) {
-      return s.at >= x.dueAt - 2 && s.at <= x.dueAt + kOverdueGraceSeconds &&
-             (s.states[a] == Seen::Starting || s.states[a] == Seen::Online);
-    });
+    const auto inTime = [&](double at) { return at >= x.dueAt - 2 && at <= x.dueAt + kOverdueGraceSeconds; };
+    // A start the game refuses at once may begin and end between two samples of the list; the
+    // stand-in still saw its login.
+    const bool fired =
+        std::any_of(r.states.begin(), r.states.end(),
+                    [&](const StateSample& s) {
+                      return inTime(s.at) && (s.states[a] == Seen::Starting || s.states[a] == Seen::Online);
+                    }) ||
+        std::any_of(r.logins.begin(), r.logins.end(), [&](const Login& l) { return l.account == a && inTime(l.at); });
     if (!fired) {
       ++overdue;
       stuck.push_back({{"account", a}, {"what", "stopped while a re-login is due"}, {"due_s", number(x.dueAt)}});

@@ -106,6 +106,11 @@ TEST(SoakReport, RecoveriesSharesStuckAccountsAndStorms) {
   EXPECT_EQ(res["stuck"]["starting_over_2min"], 0);
   EXPECT_EQ(res["relogin_storms"], 1);
   EXPECT_EQ(res["most_logins_of_one_account_in_a_minute"], 3);
+
+  // A re-login the game refuses at once may start and end between two samples: its login shows it.
+  SoakRecord refusedAtOnce = twoAccounts();
+  refusedAtOnce.logins.push_back({1, 131, 109});
+  EXPECT_EQ(analyse(refusedAtOnce)["stuck"]["stopped_while_relogin_due"], 0);
 }
 
 TEST(SoakReport, AStopWithNothingArmedAndALongStartAreStuck) {
