@@ -58,7 +58,24 @@ std::vector<PlannedFault> planFaults(uint64_t seed, double phaseSeconds, double 
   if (phaseSeconds >= 120) out.push_back({phaseSeconds * 0.6, FaultKind::ProgramKill});
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.atSeconds < b.atSeconds; });
   keepOutagesAwayFromTheKill(out);
+  spaceOutOutages(out);
   return out;
+}
+
+// An outage fails every account's page loads, not only its own account's, for kOutageSeconds:
+// one every ~20 s × 9 kinds would keep the pages failing a good part of a long run, which no
+// single fault's ideal accounts for. Outages closer than kOutageSpacingSeconds to the previous
+// one become dropped connections.
+void spaceOutOutages(std::vector<PlannedFault>& plan) {
+  double last = -kOutageSpacingSeconds;
+  for (auto& f : plan) {
+    if (f.kind != FaultKind::PageLoadsFail) continue;
+    if (f.atSeconds - last < kOutageSpacingSeconds) {
+      f.kind = FaultKind::Drop;
+    } else {
+      last = f.atSeconds;
+    }
+  }
 }
 
 // A page-load outage fails every start in it, not only its own account's: one that overlaps the

@@ -42,11 +42,15 @@ std::vector<PlannedFault> planFaults(uint64_t seed, double phaseSeconds, double 
 // Moves a page-load outage planned from kOutageSeconds before the program kill to
 // kResumeWindowSeconds after it elsewhere in the plan (planFaults does this).
 void keepOutagesAwayFromTheKill(std::vector<PlannedFault>& plan);
+// Keeps page-load outages at least kOutageSpacingSeconds apart (planFaults does this).
+void spaceOutOutages(std::vector<PlannedFault>& plan);
 
 // How long each outage lasts at the stand-in ("for a while").
 inline constexpr double kOutageSeconds = 90;
 // After a program kill, the restart and the staggered resume of every account running.
 inline constexpr double kResumeWindowSeconds = 120;
+// Page-load outages, which hit every account at once, are at least this far apart.
+inline constexpr double kOutageSpacingSeconds = 600;
 // The link watch's silence limit and tick.
 inline constexpr double kSilenceLimitSeconds = 90;
 inline constexpr double kLinkWatchTickSeconds = 15;

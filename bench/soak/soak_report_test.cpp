@@ -78,8 +78,11 @@ TEST(SoakPlan, APageLoadOutageNearTheProgramKillTradesPlacesWithAFaultFurtherAwa
     const auto planned = planFaults(seed, 3600, 20, 30);
     auto kill = std::ranges::find(planned, FaultKind::ProgramKill, &PlannedFault::kind);
     ASSERT_NE(kill, planned.end());
+    double lastOutage = -kOutageSpacingSeconds;
     for (const auto& f : planned) {
       if (f.kind != FaultKind::PageLoadsFail) continue;
+      EXPECT_GE(f.atSeconds - lastOutage, kOutageSpacingSeconds) << "seed " << seed << ": outages too close";
+      lastOutage = f.atSeconds;
       EXPECT_TRUE(f.atSeconds < kill->atSeconds - kOutageSeconds || f.atSeconds > kill->atSeconds + kResumeWindowSeconds)
           << "seed " << seed << ": an outage at " << f.atSeconds << " s, the kill at " << kill->atSeconds << " s";
     }
