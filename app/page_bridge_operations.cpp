@@ -47,14 +47,7 @@ class PageBridgeOperations {
   }
 
  private:
-  // The components when the account exists: a stopped account answers "not running" in its
-  // own way, but an id the program never had is refused.
-  Result<std::shared_ptr<desktop::Desktop>> readyFor(const std::string& id) const {
-    auto desktop = ready_();
-    if (!desktop) return desktop;
-    if (auto known = knownAccount(**desktop, id); !known) return fail(known.error());
-    return desktop;
-  }
+  Result<std::shared_ptr<desktop::Desktop>> readyFor(const std::string& id) const { return readyForKnown(ready_, id); }
 
   DesktopReady ready_;
 };

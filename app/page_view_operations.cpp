@@ -65,12 +65,7 @@ class PageViewOperations {
   bool IsWindowShown() { return lifecycle_.shown(); }
 
  private:
-  Result<std::shared_ptr<desktop::Desktop>> readyFor(const std::string& id) const {
-    auto desktop = ready_();
-    if (!desktop) return desktop;
-    if (auto known = knownAccount(**desktop, id); !known) return fail(known.error());
-    return desktop;
-  }
+  Result<std::shared_ptr<desktop::Desktop>> readyFor(const std::string& id) const { return readyForKnown(ready_, id); }
 
   DesktopReady ready_;
   const WindowLifecycle& lifecycle_;
